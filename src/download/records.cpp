@@ -1,0 +1,153 @@
+#include "download/records.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "json/writer.hpp"
+
+namespace marloch::download {
+namespace {
+
+using json::Read;
+using json::Value;
+
+Read<PatchFile> patch_file(const Value& v) {
+  MARLOCH_TRY(f, json::record_fields(v, "struct PatchFile",
+                                     {{"path", true}, {"url", true}, {"size", true}, {"hash", false}}));
+  MARLOCH_TRY(path, json::read_text(*(*f)[0]));
+  MARLOCH_TRY(url, json::read_text(*(*f)[1]));
+  MARLOCH_TRY(size, json::read_u64(*(*f)[2]));
+  MARLOCH_TRY(hash, json::read_optional_text(*(*f)[3]));
+  return PatchFile{std::move(*path), std::move(*url), *size, std::move(*hash)};
+}
+
+Read<ClientFile> client_file(const Value& v) {
+  MARLOCH_TRY(f, json::record_fields(v, "struct ClientFile", {{"path", true}, {"url", true}, {"size", true}}));
+  MARLOCH_TRY(path, json::read_text(*(*f)[0]));
+  MARLOCH_TRY(url, json::read_text(*(*f)[1]));
+  MARLOCH_TRY(size, json::read_u64(*(*f)[2]));
+  return ClientFile{std::move(*path), std::move(*url), *size};
+}
+
+Read<Partial> partial(const Value& v) {
+  MARLOCH_TRY(f, json::record_fields(v, "struct Partial",
+                                     {{"url", true}, {"size", true}, {"hash", false}, {"etag", false}, {"complete", true}}));
+  MARLOCH_TRY(url, json::read_text(*(*f)[0]));
+  MARLOCH_TRY(size, json::read_u64(*(*f)[1]));
+  MARLOCH_TRY(hash, json::read_optional_text(*(*f)[2]));
+  MARLOCH_TRY(etag, json::read_optional_text(*(*f)[3]));
+  MARLOCH_TRY(complete, json::read_bool(*(*f)[4]));
+  return Partial{std::move(*url), *size, std::move(*hash), std::move(*etag), *complete};
+}
+
+Read<CacheEntry> cache_entry(const Value& v) {
+  MARLOCH_TRY(f, json::record_fields(v, "struct CacheEntry", {{"md5", true}, {"mtime", true}, {"size", true}}));
+  MARLOCH_TRY(md5, json::read_text(*(*f)[0]));
+  MARLOCH_TRY(mtime, json::read_u64(*(*f)[1]));
+  MARLOCH_TRY(size, json::read_u64(*(*f)[2]));
+  return CacheEntry{std::move(*md5), *mtime, *size};
+}
+
+Read<StatCache> stat_cache(const Value& v) {
+  MARLOCH_TRY(f, json::record_fields(v, "struct StatCache", {{"entries", true}}));
+  const Value& entries = *(*f)[0];
+  if (entries.kind != Value::Kind::object) return std::unexpected(json::invalid_type(entries, "a map"));
+  StatCache cache;
+  for (const json::Member& m : entries.members) {
+    MARLOCH_TRY(entry, cache_entry(m.value));
+    cache.entries.insert_or_assign(m.key, std::move(*entry));  // a repeated key keeps its last value
+  }
+  return cache;
+}
+
+template <class F>
+auto parse_then(std::string_view text, F read) -> decltype(read(std::declval<const Value&>())) {
+  auto doc = json::parse_strict(text);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return read(*doc);
+}
+
+void write_optional(json::Writer& w, const std::optional<std::string>& s) {
+  if (s) {
+    w.text(*s);
+  } else {
+    w.null();
+  }
+}
+
+void write_patch_file(json::Writer& w, const PatchFile& f) {
+  w.begin_object().key("path").text(f.path).key("url").text(f.url).key("size").u64(f.size).key("hash");
+  write_optional(w, f.hash);
+  w.end_object();
+}
+
+}  // namespace
+
+Read<std::vector<PatchFile>> read_patch_manifest(std::string_view bytes) {
+  return parse_then(bytes, [](const Value& v) { return json::read_list(v, patch_file); });
+}
+
+Read<std::vector<ClientFile>> read_client_manifest(std::string_view bytes) {
+  return parse_then(bytes, [](const Value& v) { return json::read_list(v, client_file); });
+}
+
+Read<Partial> read_partial(std::string_view bytes) { return parse_then(bytes, partial); }
+
+Read<StatCache> read_stat_cache(std::string_view text) {
+  if (!json::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return parse_then(text, stat_cache);
+}
+
+Read<std::vector<PatchFile>> read_patch_files(const nlohmann::json& files) {
+  return json::read_list(json::from_dom(files), patch_file);
+}
+
+std::string to_json(const PatchCheckResult& r) {
+  json::Writer w;
+  w.begin_object().key("outdated").begin_array();
+  for (const PatchFile& f : r.outdated) write_patch_file(w, f);
+  w.end_array().key("extras_moved").begin_array();
+  for (const std::string& name : r.extras_moved) w.text(name);
+  w.end_array().end_object();
+  return w.take();
+}
+
+std::string to_json(const CheckProgress& p) {
+  json::Writer w;
+  w.begin_object().key("file").text(p.file).key("current").u64(p.current).key("total").u64(p.total).end_object();
+  return w.take();
+}
+
+std::string to_json(const DownloadProgress& p) {
+  json::Writer w;
+  w.begin_object()
+      .key("file").text(p.file)
+      .key("file_index").u64(p.file_index)
+      .key("file_count").u64(p.file_count)
+      .key("bytes").u64(p.bytes)
+      .key("total_bytes").u64(p.total_bytes)
+      .key("speed_mbs").f32(p.speed_mbs)
+      .end_object();
+  return w.take();
+}
+
+std::string to_json(const Partial& p) {
+  json::Writer w;
+  w.begin_object().key("url").text(p.url).key("size").u64(p.size).key("hash");
+  write_optional(w, p.hash);
+  w.key("etag");
+  write_optional(w, p.etag);
+  w.key("complete").boolean(p.complete).end_object();
+  return w.take();
+}
+
+std::string to_pretty_json(const StatCache& c) {
+  json::Writer w(json::Writer::Style::pretty);
+  w.begin_object().key("entries").begin_object();
+  for (const auto& [path, e] : c.entries) {
+    w.key(path).begin_object().key("md5").text(e.md5).key("mtime").u64(e.mtime).key("size").u64(e.size).end_object();
+  }
+  w.end_object().end_object();
+  return w.take();
+}
+
+}  // namespace marloch::download

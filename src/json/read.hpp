@@ -1,0 +1,59 @@
+// Typed reading of a Value with the strict rules every record shares. Each reader returns the
+// value or the text of the first fault, worded as "invalid type: null, expected a string".
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+
+namespace marloch::json {
+
+template <class T>
+using Read = std::expected<T, std::string>;
+
+// Binds `var` to the result of a Read-returning expression, or returns its fault from the caller.
+#define MARLOCH_TRY(var, expr) \
+  auto var = (expr);           \
+  if (!var) return std::unexpected(std::move(var.error()))
+
+Read<std::string> read_text(const Value& v);
+Read<std::optional<std::string>> read_optional_text(const Value& v);  // null means none
+Read<std::uint64_t> read_u64(const Value& v);
+Read<std::uint32_t> read_u32(const Value& v);
+Read<bool> read_bool(const Value& v);
+
+std::string invalid_type(const Value& v, std::string_view expected);
+
+struct Field {
+  std::string_view name;
+  bool required;
+};
+
+// Finds the fields of record `record` (as in "struct PatchFile") in its object or array form.
+// Returns one pointer per field in declared order; a missing optional key reads as null.
+// Rejects: another JSON type, an array of the wrong length, a repeated field key, a missing
+// required key. Keys that name no field are skipped.
+Read<std::vector<const Value*>> record_fields(const Value& v, std::string_view record,
+                                              std::initializer_list<Field> fields);
+
+// Reads a top-level JSON array with `read_item` for each element.
+template <class F>
+auto read_list(const Value& v, F read_item) -> Read<std::vector<typename decltype(read_item(v))::value_type>> {
+  using Item = typename decltype(read_item(v))::value_type;
+  if (v.kind != Value::Kind::array) return std::unexpected(invalid_type(v, "a sequence"));
+  std::vector<Item> out;
+  out.reserve(v.items.size());
+  for (const Value& item : v.items) {
+    auto r = read_item(item);
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+}  // namespace marloch::json

@@ -1,0 +1,46 @@
+// A JSON document as the strict record readers need to see it. nlohmann's DOM keeps only the last
+// of two equal keys and turns an integer too large for 64 bits into a float; this tree keeps every
+// member in document order and the raw text of such numbers, so the readers can reject both.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace marloch::json {
+
+struct Member;
+
+struct Value {
+  enum class Kind { null, boolean, unsigned_integer, negative_integer, big_integer, floating, string, array, object };
+  Kind kind = Kind::null;
+  bool boolean = false;
+  std::uint64_t unsigned_integer = 0;
+  std::int64_t negative_integer = 0;
+  double floating = 0;
+  std::string text{};  // a string's content, or the number's text for big_integer and floating
+  std::vector<Value> items{};
+  std::vector<Member> members{};
+};
+
+struct Member {
+  std::string key;
+  Value value;
+};
+
+// Parses a whole document: only JSON whitespace around the top value, no byte-order mark.
+// The error is the parser's description of the first fault.
+std::expected<Value, std::string> parse_strict(std::string_view text);
+
+// The same tree from a value that nlohmann has already parsed (repeated keys are already gone).
+Value from_dom(const nlohmann::json& value);
+
+// How a value is named in a type-mismatch text: "integer `-1`", "string \"x\"", "map", ...
+std::string describe(const Value& value);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace marloch::json

@@ -1,0 +1,51 @@
+// Writes JSON text exactly: keys in the order they are written, compact (no whitespace at all) or
+// pretty (two spaces per level, "key": value), texts escaped as the records' files expect and
+// 32-bit floats in their shortest round-trip form.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marloch::json {
+
+class Writer {
+ public:
+  enum class Style { compact, pretty };
+  explicit Writer(Style style = Style::compact) : style_(style) {}
+
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  Writer& key(std::string_view name);
+  Writer& text(std::string_view s);
+  Writer& u64(std::uint64_t n);
+  Writer& boolean(bool b);
+  Writer& f32(float f);
+  Writer& null();
+  Writer& raw(std::string_view json);  // an already written JSON value
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  void close(char bracket);
+  void newline_indent(std::size_t depth);
+
+  struct Level {
+    bool object;
+    std::size_t count = 0;
+  };
+  Style style_;
+  std::string out_;
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+};
+
+void append_quoted(std::string& out, std::string_view s);
+std::string quoted(std::string_view s);
+std::string shortest_f32(float f);  // "0.0", "1.5"; a non-finite value gives "null"
+
+}  // namespace marloch::json

@@ -1,0 +1,154 @@
+#include "lib/commands.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "download/records.hpp"
+#include "shell/tasks.hpp"
+
+namespace marloch::lib {
+namespace {
+
+using shell::Answer;
+using shell::Args;
+
+constexpr std::string_view null_json = "null";
+
+// Commands of this table whose bodies are still to come answer this instead of pretending to work.
+Answer not_built(std::string_view command) {
+  return std::unexpected(fmt::format("{} is not available in this build of the launcher yet", command));
+}
+
+// Reads the arguments in table order and stops at the first one that cannot be read.
+#define ARG(var, expr) MARLOCH_TRY(var, expr)
+
+Answer launch_game(const CommandEnv&, const Args& a) {
+  ARG(game_dir, a.text("gameDir"));
+  ARG(launch_mode, a.text("launchMode"));
+  ARG(resolution, a.text("resolution"));
+  ARG(refresh, a.u32("refresh"));
+  return not_built("launch_game");
+}
+
+Answer detect_game_dir(const CommandEnv&, const Args& a) {
+  ARG(game_dir, a.text("gameDir"));
+  return not_built("detect_game_dir");
+}
+
+Answer write_marloch_lock(const CommandEnv&, const Args& a) {
+  ARG(game_dir, a.text("gameDir"));
+  return not_built("write_marloch_lock");
+}
+
+Answer ensure_config_wtf(const CommandEnv&, const Args& a) {
+  ARG(game_dir, a.text("gameDir"));
+  return not_built("ensure_config_wtf");
+}
+
+Answer get_screen_resolution(const CommandEnv&, const Args&) { return not_built("get_screen_resolution"); }
+
+Answer get_refresh_rates(const CommandEnv&, const Args& a) {
+  ARG(width, a.u32("width"));
+  ARG(height, a.u32("height"));
+  return not_built("get_refresh_rates");
+}
+
+// The rate of the display's current mode; 0 and 1 are how displays report "the hardware default".
+Answer get_screen_refresh(const CommandEnv& env, const Args&) {
+  auto mode = env.display->current();
+  if (mode && mode->refresh_hz >= 2) return std::to_string(mode->refresh_hz);
+  return std::string(null_json);
+}
+
+Answer fetch_news(const CommandEnv&, const Args&) { return not_built("fetch_news"); }
+
+Answer track_event(const CommandEnv&, const Args& a) {
+  ARG(event, a.text("event"));
+  ARG(detail, a.optional_text("detail"));
+  return not_built("track_event");
+}
+
+Answer check_launcher_update(const CommandEnv&, const Args&) { return not_built("check_launcher_update"); }
+
+Answer download_update(const CommandEnv&, const Args& a) {
+  ARG(url, a.text("url"));
+  return not_built("download_update");
+}
+
+Answer launch_update(const CommandEnv&, const Args& a) {
+  ARG(new_version, a.text("newVersion"));
+  return not_built("launch_update");
+}
+
+Answer check_updates(const CommandEnv&, const Args& a) {
+  ARG(game_dir, a.text("gameDir"));
+  return not_built("check_updates");
+}
+
+Answer download_updates(const CommandEnv&, const Args& a) {
+  ARG(game_dir, a.text("gameDir"));
+  ARG(files, a.required("files", download::read_patch_files));
+  return not_built("download_updates");
+}
+
+Answer download_full_client(const CommandEnv&, const Args& a) {
+  ARG(game_dir, a.text("gameDir"));
+  return not_built("download_full_client");
+}
+
+Answer pause_download(const CommandEnv&, const Args&) { return not_built("pause_download"); }
+Answer resume_download(const CommandEnv&, const Args&) { return not_built("resume_download"); }
+Answer cancel_download(const CommandEnv&, const Args&) { return not_built("cancel_download"); }
+
+#undef ARG
+
+enum class Kind { inline_call, task };
+
+struct Command {
+  std::string_view name;
+  Kind kind;
+  Answer (*body)(const CommandEnv&, const Args&);
+};
+
+constexpr std::array commands = {
+    Command{"launch_game", Kind::inline_call, launch_game},
+    Command{"detect_game_dir", Kind::inline_call, detect_game_dir},
+    Command{"write_marloch_lock", Kind::inline_call, write_marloch_lock},
+    Command{"ensure_config_wtf", Kind::inline_call, ensure_config_wtf},
+    Command{"get_screen_resolution", Kind::inline_call, get_screen_resolution},
+    Command{"get_refresh_rates", Kind::inline_call, get_refresh_rates},
+    Command{"get_screen_refresh", Kind::inline_call, get_screen_refresh},
+    Command{"fetch_news", Kind::task, fetch_news},
+    Command{"track_event", Kind::task, track_event},
+    Command{"check_launcher_update", Kind::task, check_launcher_update},
+    Command{"download_update", Kind::task, download_update},
+    Command{"launch_update", Kind::task, launch_update},
+    Command{"check_updates", Kind::task, check_updates},
+    Command{"download_updates", Kind::task, download_updates},
+    Command{"download_full_client", Kind::task, download_full_client},
+    Command{"pause_download", Kind::task, pause_download},
+    Command{"resume_download", Kind::task, resume_download},
+    Command{"cancel_download", Kind::task, cancel_download},
+};
+
+void run(const Command& command, const CommandEnv& env, const shell::PageCall& call) {
+  call.respond(command.body(env, Args(command.name, call.args)));
+}
+
+}  // namespace
+
+bool dispatch_command(const CommandEnv& env, shell::PageCall call) {
+  for (const Command& command : commands) {
+    if (command.name != call.name) continue;
+    if (command.kind == Kind::inline_call) {
+      run(command, env, call);
+    } else {
+      shell::spawn_task([&command, env, call = std::move(call)] { run(command, env, call); });
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace marloch::lib

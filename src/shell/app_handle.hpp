@@ -1,0 +1,54 @@
+// What commands see of the desktop shell. The GTK backend and the headless handle of tests and
+// marloch-invoke both implement it, so every command runs with or without a window.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/managed_state.hpp"
+
+namespace marloch::shell {
+
+struct MonitorSize {
+  std::uint32_t width = 0;  // physical pixels
+  std::uint32_t height = 0;
+  bool operator==(const MonitorSize&) const = default;
+};
+
+using MonitorQuery = std::expected<std::optional<MonitorSize>, std::string>;
+using WindowResult = std::expected<void, std::string>;
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual WindowResult show() = 0;
+  virtual WindowResult unminimize() = 0;
+  virtual WindowResult set_focus() = 0;
+  virtual MonitorQuery current_monitor() = 0;
+};
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  ManagedState& state() { return state_; }
+
+  // Sends a named event with a JSON payload (already written) to every open page. Callable from
+  // any thread; a failed send is dropped.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+  // The window with this label, or nullptr.
+  virtual Window* window(std::string_view label) = 0;
+  virtual MonitorQuery primary_monitor() = 0;
+  // Where the shell keeps the application's own files (stores, caches).
+  virtual std::filesystem::path app_data_dir() const = 0;
+  // Asks the application to end with this exit code once the current work allows it.
+  virtual void request_exit(int code) = 0;
+
+ private:
+  ManagedState state_;
+};
+
+}  // namespace marloch::shell

@@ -1,0 +1,31 @@
+#include "shell/page_call.hpp"
+
+#include <fmt/format.h>
+
+namespace marloch::shell {
+
+std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+const nlohmann::json* Args::find(std::string_view key) const {
+  if (!object_.is_object()) return nullptr;
+  auto it = object_.find(key);
+  return it == object_.end() ? nullptr : &*it;
+}
+
+std::string Args::missing_key(std::string_view key) const {
+  return fmt::format("command {} missing required key {}", command_, key);
+}
+
+std::string Args::invalid(std::string_view key, std::string_view reason) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
+}
+
+json::Read<std::optional<std::string>> Args::optional_text(std::string_view key) const {
+  const nlohmann::json* value = find(key);
+  if (!value) return std::optional<std::string>();
+  auto r = json::read_optional_text(json::from_dom(*value));
+  if (!r) return std::unexpected(invalid(key, r.error()));
+  return r;
+}
+
+}  // namespace marloch::shell

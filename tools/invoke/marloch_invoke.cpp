@@ -1,0 +1,96 @@
+// marloch-invoke: runs one launcher command through the real dispatcher without a window.
+//
+//   marloch-invoke [--cdn-base URL] [--app-data DIR] [--ca-file PEM] COMMAND [JSON-ARGS]
+//
+// Prints every event as one line {"event":NAME,"payload":...} when it is sent, then one line
+// {"ok":RESULT} or {"err":TEXT}. Exit 0 on ok, 1 on err, 2 on a usage error; a command that asks
+// the application to exit ends the program with that code after its answer.
+#include <cstdio>
+#include <future>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "download/flags.hpp"
+#include "json/writer.hpp"
+#include "lib/commands.hpp"
+#include "platform/known_folders.hpp"
+#include "shell/headless.hpp"
+
+namespace {
+
+using namespace marloch;
+
+constexpr std::string_view usage =
+    "usage: marloch-invoke [--cdn-base URL] [--app-data DIR] [--ca-file PEM] COMMAND [JSON-ARGS]\n";
+
+int usage_error(std::string_view why) {
+  std::fprintf(stderr, "marloch-invoke: %.*s\n%.*s", static_cast<int>(why.size()), why.data(),
+               static_cast<int>(usage.size()), usage.data());
+  return 2;
+}
+
+void print_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings = built_in_settings();
+  std::optional<std::filesystem::path> app_data;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!arg.starts_with("--")) break;
+    if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a value");
+    if (arg == "--cdn-base") {
+      settings.content_base = argv[++i];
+    } else if (arg == "--app-data") {
+      app_data = argv[++i];
+    } else if (arg == "--ca-file") {
+      settings.ca_file = argv[++i];
+    } else {
+      return usage_error("unknown option " + std::string(arg));
+    }
+  }
+  if (i >= argc) return usage_error("no command given");
+  std::string command = argv[i++];
+  nlohmann::json args = nlohmann::json::object();
+  if (i < argc) {
+    args = nlohmann::json::parse(argv[i++], nullptr, false);
+    if (args.is_discarded() || !args.is_object()) return usage_error("JSON-ARGS must be one JSON object");
+  }
+  if (i < argc) return usage_error("unexpected argument " + std::string(argv[i]));
+
+  shell::HeadlessApp app(app_data.value_or(platform::app_data_dir(settings.identifier)),
+                         [](std::string_view event, const std::string& payload) {
+                           json::Writer w;
+                           w.begin_object().key("event").text(event).key("payload").raw(payload).end_object();
+                           print_line(w.str());
+                         });
+  app.state().manage<download::CancelFlag>();
+  app.state().manage<download::PauseFlag>();
+
+  std::promise<shell::Answer> answered;
+  auto answer = answered.get_future();
+  lib::CommandEnv env{settings, &app, platform::system_display_modes()};
+  auto respond = [&answered](shell::Answer a) { answered.set_value(std::move(a)); };
+  if (!lib::dispatch_command(env, shell::PageCall{command, std::move(args), respond})) {
+    respond(std::unexpected(shell::command_not_found(command)));
+  }
+
+  shell::Answer result = answer.get();
+  json::Writer w;
+  if (result) {
+    w.begin_object().key("ok").raw(*result).end_object();
+  } else {
+    w.begin_object().key("err").text(result.error()).end_object();
+  }
+  print_line(w.str());
+  // Task threads may still be winding down; leave without running static destructors under them.
+  std::_Exit(app.requested_exit().value_or(result ? 0 : 1));
+}
