@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.hpp"
+#include "platform/text.hpp"
 
 namespace marloch::download {
 namespace {
@@ -93,7 +94,7 @@ Read<std::vector<ClientFile>> read_client_manifest(std::string_view bytes) {
 Read<Partial> read_partial(std::string_view bytes) { return parse_then(bytes, partial); }
 
 Read<StatCache> read_stat_cache(std::string_view text) {
-  if (!json::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!platform::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return parse_then(text, stat_cache);
 }
 

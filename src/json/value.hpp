@@ -41,6 +41,4 @@ Value from_dom(const nlohmann::json& value);
 // How a value is named in a type-mismatch text: "integer `-1`", "string \"x\"", "map", ...
 std::string describe(const Value& value);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace marloch::json

@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
 
 #include "platform/known_folders.hpp"
+#include "platform/text.hpp"
 
 namespace marloch::platform {
 namespace {
@@ -21,6 +23,17 @@ std::filesystem::path app_data_dir(std::string_view identifier) {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   std::filesystem::path base = config && config[0] == '/' ? std::filesystem::path(config) : home_dir() / ".config";
   return base / identifier;
+}
+
+std::filesystem::path local_app_data_dir() {
+  if (const char* local = std::getenv("LOCALAPPDATA"); local && is_valid_utf8(local)) return local;
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : temp;
+}
+
+std::filesystem::path pending_installer_path() {
+  return local_app_data_dir() / "Marloch Launcher" / "pending-update.exe";
 }
 
 }  // namespace marloch::platform
