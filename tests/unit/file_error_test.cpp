@@ -51,9 +51,10 @@ TEST(FileError, ClassIsChosenFromTheNativeCodeOrTheKind) {
 }
 
 TEST(FileError, TextHasFourLinesWithTheSystemMessageOrOurOwn) {
-  EXPECT_EQ(file_error("Save game connection settings", "/games/WoW/WTF/Config.wtf", OsError::from_errno(ENOSPC)),
-            "[DISK_FULL] Save game connection settings\nFile: /games/WoW/WTF/Config.wtf\n"
-            "Windows error: No space left on device (os error 28)");
+  EXPECT_EQ(
+      file_error("Save game connection settings", "/games/WoW/WTF/Config.wtf", OsError::from_errno(ENOSPC)),
+      "[DISK_FULL] Save game connection settings\nFile: /games/WoW/WTF/Config.wtf\n"
+      "Windows error: No space left on device (os error 28)");
   EXPECT_EQ(file_error("Read game connection settings", "/g/realmlist.wtf",
                        OsError::without_code(ErrorKind::invalid_data, "the file is not valid UTF-8")),
             "[FILE_IO] Read game connection settings\nFile: /g/realmlist.wtf\n"
@@ -70,7 +71,8 @@ TEST(ReplaceGameFile, PutsTheSourceInPlaceOfAnyPlainTarget) {
     std::string_view name;
     std::optional<mode_t> existing_target_mode;
   };
-  const Case cases[] = {{"missing target", std::nullopt}, {"writable target", 0644}, {"read-only target", 0444}};
+  const Case cases[] = {
+      {"missing target", std::nullopt}, {"writable target", 0644}, {"read-only target", 0444}};
   for (const Case& c : cases) {
     ScratchDir dir;
     write_file(dir / "patch.MPQ.download", "new");
@@ -109,7 +111,8 @@ TEST(ReplaceGameFile, RefusedMoveKeepsTheSourceAndRestoresReadOnly) {
     mode_t target_mode;
     std::string_view read_only_line;
   };
-  const Case cases[] = {{0444, "Destination was read-only: true"}, {0644, "Destination was read-only: false"}};
+  const Case cases[] = {{0444, "Destination was read-only: true"},
+                        {0644, "Destination was read-only: false"}};
   for (const Case& c : cases) {
     ScratchDir dir;
     std::filesystem::create_directory(dir / "incoming");
@@ -142,7 +145,8 @@ TEST(ReplaceGameFile, FailureBeforeTheMoveChangesNothing) {
   };
   const Case cases[] = {
       {"folder nobody may enter", "closed", 0700,
-       "[PERMISSION] Inspect game file before replacement\nFile: {}\nWindows error: Permission denied (os error 13)"},
+       "[PERMISSION] Inspect game file before replacement\nFile: {}\nWindows error: Permission denied (os "
+       "error 13)"},
       {"read-only file of another user", "open", 0755,
        "[PERMISSION] Clear read-only attribute on game file\nFile: {}\n"
        "Windows error: Operation not permitted (os error 1)"},

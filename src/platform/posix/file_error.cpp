@@ -47,13 +47,19 @@ std::size_t utf8_sequence_length(std::string_view text) {
   return length;
 }
 
-bool is_not_found(int code) { return code == ENOENT || code == ENOTDIR; }
+bool is_not_found(int code) {
+  return code == ENOENT || code == ENOTDIR;
+}
 
 }  // namespace
 
-OsError OsError::from_errno(int code) { return OsError(code, ErrorKind::other, {}); }
+OsError OsError::from_errno(int code) {
+  return OsError(code, ErrorKind::other, {});
+}
 
-OsError OsError::last() { return from_errno(errno); }
+OsError OsError::last() {
+  return from_errno(errno);
+}
 
 OsError OsError::without_code(ErrorKind kind, std::string description) {
   return OsError(std::nullopt, kind, std::move(description));
@@ -67,7 +73,9 @@ std::string OsError::description() const {
   return fmt::format("{} (os error {})", message, *code_);
 }
 
-bool is_permission_code(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+bool is_permission_code(int code) {
+  return code == EACCES || code == EPERM || code == EROFS;
+}
 
 std::string path_text(const std::filesystem::path& path) {
   std::string_view bytes = path.native();
@@ -120,15 +128,15 @@ std::expected<void, std::string> replace_game_file(const std::filesystem::path& 
   if (std::rename(source.c_str(), target.c_str()) == 0) return {};
 
   OsError error = OsError::last();
-  std::string text =
-      is_permission_code(*error.code())
-          ? fmt::format("[REPLACE_DENIED] Replace game file\nFile: {}\nWindows error: {}", path_text(target),
-                        error.description())
-          : file_error("Replace game file", target, error);
+  std::string text = is_permission_code(*error.code())
+                         ? fmt::format("[REPLACE_DENIED] Replace game file\nFile: {}\nWindows error: {}",
+                                       path_text(target), error.description())
+                         : file_error("Replace game file", target, error);
   text += fmt::format("\nDownloaded file retained: {}\nDestination was read-only: {}", path_text(source),
                       read_only);
   if (read_only && chmod(target.c_str(), original_mode) != 0) {
-    text += fmt::format("\nCould not restore original read-only attribute: {}", OsError::last().description());
+    text +=
+        fmt::format("\nCould not restore original read-only attribute: {}", OsError::last().description());
   }
   return std::unexpected(text);
 }
