@@ -1,7 +1,7 @@
 #include "platform/unicode.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -10,15 +10,14 @@ namespace marloch::platform {
 
 std::string to_lower_full(std::string_view utf8) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                           ucasemap_close);
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), ucasemap_close);
   if (U_FAILURE(status)) return std::string(utf8);
   // Lower-casing can make text longer ("İ" gains a combining dot); ICU says how long on overflow.
   std::string lower(utf8.size() + 8, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = U_ZERO_ERROR;
-    int32_t length = ucasemap_utf8ToLower(map.get(), lower.data(), static_cast<int32_t>(lower.size()), utf8.data(),
-                                          static_cast<int32_t>(utf8.size()), &status);
+    int32_t length = ucasemap_utf8ToLower(map.get(), lower.data(), static_cast<int32_t>(lower.size()),
+                                          utf8.data(), static_cast<int32_t>(utf8.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       lower.resize(static_cast<std::size_t>(length));
       continue;
@@ -41,7 +40,8 @@ std::vector<std::string_view> split_on_white_space(std::string_view utf8) {
     U8_NEXT(bytes, i, length, c);
     bool space = c >= 0 && u_isUWhiteSpace(c);
     if (space && word_start >= 0) {
-      words.push_back(utf8.substr(static_cast<std::size_t>(word_start), static_cast<std::size_t>(at - word_start)));
+      words.push_back(
+          utf8.substr(static_cast<std::size_t>(word_start), static_cast<std::size_t>(at - word_start)));
       word_start = -1;
     } else if (!space && word_start < 0) {
       word_start = at;
