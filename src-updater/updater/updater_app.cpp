@@ -31,8 +31,7 @@ std::string dots(float t) {
 
 bool file_exists(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::status(path, ec);
-  return !ec;
+  return std::filesystem::exists(path, ec);
 }
 
 // A read-only installer is deleted too: the write permission is given back first, which on Windows

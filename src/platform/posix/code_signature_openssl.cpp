@@ -147,7 +147,7 @@ std::expected<IndirectData, std::string> read_indirect_data(PKCS7* p7) {
   int tag = 0;
   int tag_class = 0;
   if (ASN1_get_object(&p, &length, &tag, &tag_class, sequence->length) & 0x80 || tag != V_ASN1_SEQUENCE) return fail();
-  IndirectData data{.signed_bytes = p, .signed_size = length};
+  IndirectData data{.signed_bytes = p, .signed_size = length, .digest_info = nullptr};
   const unsigned char* end = p + length;
 
   // data: SEQUENCE { type OBJECT IDENTIFIER, value ANY } naming a PE image.
@@ -187,7 +187,8 @@ std::string sha256_fingerprint(X509* cert) {
 Result check_signer(PKCS7* p7, std::string_view publisher_sha256) {
   if (sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(p7)) != 1)
     return std::unexpected(std::string("the signature must have exactly one signer"));
-  std::unique_ptr<STACK_OF(X509), Free<sk_X509_free>> signers(PKCS7_get0_signers(p7, nullptr, 0));
+  const auto free_stack = [](STACK_OF(X509) * stack) { sk_X509_free(stack); };  // the certificates stay in p7
+  std::unique_ptr<STACK_OF(X509), decltype(free_stack)> signers(PKCS7_get0_signers(p7, nullptr, 0), free_stack);
   if (!signers || sk_X509_num(signers.get()) != 1) return std::unexpected("no signer certificate: " + openssl_error());
   X509* signer = sk_X509_value(signers.get(), 0);
   if (!(X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) || !(X509_get_extended_key_usage(signer) & XKU_CODE_SIGN))
