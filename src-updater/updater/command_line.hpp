@@ -6,9 +6,9 @@ namespace marloch::updater {
 
 // What the launcher tells the helper; a field stays empty when its option is not given.
 struct UpdaterOptions {
-  std::string exe;
-  std::string current_version;
-  std::string new_version;
+  std::string exe{};
+  std::string current_version{};
+  std::string new_version{};
   bool operator==(const UpdaterOptions&) const = default;
 };
 
