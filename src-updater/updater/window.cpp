@@ -9,6 +9,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <utility>
@@ -103,13 +104,31 @@ std::optional<Texture> upload_texture(const std::optional<RgbaImage>& image) {
   return Texture{id, image->width, image->height};
 }
 
-// X11 has no window hint for it: the window manager reads the state when the window is mapped.
-void keep_off_taskbar(GLFWwindow* window) {
+// The window manager reads these states when the window is mapped. GLFW adds "above" only when it
+// found an EWMH window manager at start-up, and has no hint for the taskbar, so both are set here.
+void set_initial_window_states(GLFWwindow* window) {
   Display* display = glfwGetX11Display();
+  const Window x_window = glfwGetX11Window(window);
   const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-  const Atom skip_taskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
-  XChangeProperty(display, glfwGetX11Window(window), state, XA_ATOM, 32, PropModeAppend,
-                  reinterpret_cast<const unsigned char*>(&skip_taskbar), 1);
+  std::vector<Atom> states;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long rest = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, x_window, state, 0, 32, False, XA_ATOM, &type, &format, &count, &rest, &data) ==
+          Success &&
+      data) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    states.assign(atoms, atoms + count);
+    XFree(data);
+  }
+  for (const char* name : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+    const Atom wanted = XInternAtom(display, name, False);
+    if (std::find(states.begin(), states.end(), wanted) == states.end()) states.push_back(wanted);
+  }
+  XChangeProperty(display, x_window, state, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
 }
 
 GLFWwindow* create_window() {
@@ -131,7 +150,7 @@ GLFWwindow* create_window() {
     const float y = static_cast<float>(screen->height - window_height) * 0.5f;
     glfwSetWindowPos(window, static_cast<int>(x), static_cast<int>(y));
   }
-  keep_off_taskbar(window);
+  set_initial_window_states(window);
   return window;
 }
 
