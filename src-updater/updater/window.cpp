@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "updater/embedded.hpp"
+#include "updater/fonts.hpp"
 #include "updater/image.hpp"
 #include "updater/screens.hpp"
 
@@ -25,30 +25,6 @@ namespace {
 constexpr const char* window_title = "Marloch Launcher";
 constexpr int window_width = 520;
 constexpr int window_height = 268;
-
-// The embedded font at every size the screens use, each backed by ImGui's default font for the
-// glyphs it lacks.
-using Fonts = std::vector<std::pair<float, ImFont*>>;
-
-Fonts install_fonts(ImFontAtlas& atlas) {
-  // The screens' characters: Latin-1, "…" and "→".
-  static const ImWchar glyphs[] = {0x0020, 0x00FF, 0x2026, 0x2026, 0x2192, 0x2192, 0};
-  const std::span<const unsigned char> font = embedded_font();
-  Fonts fonts;
-  for (float size : text_sizes) {
-    ImFontConfig segoe;
-    segoe.FontDataOwnedByAtlas = false;  // the data lives in the program image
-    std::strncpy(segoe.Name, "segoe", sizeof segoe.Name - 1);
-    ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(font.data()), static_cast<int>(font.size()),
-                                               size, &segoe, glyphs);
-    ImFontConfig fallback;
-    fallback.MergeMode = true;  // only fills glyphs that "segoe" lacks
-    fallback.SizePixels = size;
-    atlas.AddFontDefault(&fallback);
-    fonts.emplace_back(size, added);
-  }
-  return fonts;
-}
 
 ImU32 colour(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 ImVec2 point(Vec2 v) { return {v.x, v.y}; }
