@@ -18,8 +18,8 @@ Fonts install_fonts(ImFontAtlas& atlas) {
     ImFontConfig segoe;
     segoe.FontDataOwnedByAtlas = false;  // the data lives in the program image
     std::strncpy(segoe.Name, "segoe", sizeof segoe.Name - 1);
-    ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(font.data()), static_cast<int>(font.size()),
-                                               size, &segoe, glyphs);
+    ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(font.data()),
+                                               static_cast<int>(font.size()), size, &segoe, glyphs);
     // Merged glyphs never replace the ones already there, so this only fills gaps.
     ImFontConfig fallback;
     fallback.MergeMode = true;

@@ -76,7 +76,8 @@ void draw_progress_screen(Painter& painter, Rect panel, const ProgressScreen& sc
     for (int i = 0; i < fade_strips; ++i) {
       const float left = x0 + static_cast<float>(i) * strip;
       const float rest = 1 - static_cast<float>(i) / fade_strips;
-      painter.fill_rect({{left, y0}, {left + strip + 1, y0 + dh}}, 0, with_alpha(panel_colour, rest * rest * 210));
+      painter.fill_rect({{left, y0}, {left + strip + 1, y0 + dh}}, 0,
+                        with_alpha(panel_colour, rest * rest * 210));
     }
   }
 
@@ -94,7 +95,8 @@ void draw_progress_screen(Painter& painter, Rect panel, const ProgressScreen& sc
 
   const Rect track{{min.x + 32, min.y + 192}, {min.x + 488, min.y + 199}};
   painter.fill_rect(track, 4, track_colour);
-  painter.fill_rect({{track.min.x + 2, track.min.y}, {track.min.x + 454, track.min.y + 1}}, 0, {255, 255, 255, 8});
+  painter.fill_rect({{track.min.x + 2, track.min.y}, {track.min.x + 454, track.min.y + 1}}, 0,
+                    {255, 255, 255, 8});
   if (screen.finished) {
     painter.fill_rect(track, 4, screen.bar_colour);
     painter.fill_rect({{track.min.x - 3, track.min.y - 3}, {track.min.x + 459, track.min.y + 10}}, 6,

@@ -38,14 +38,15 @@ bool file_exists(const std::filesystem::path& path) {
 // clears the read-only attribute. A failure (the installer still running, say) leaves the file.
 void delete_installer(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                               ec);
   std::filesystem::remove(path, ec);
 }
 
 }  // namespace
 
-UpdaterApp::UpdaterApp(UpdaterSystem& system, std::optional<Texture> texture, std::filesystem::path installer_path,
-                       UpdaterOptions options)
+UpdaterApp::UpdaterApp(UpdaterSystem& system, std::optional<Texture> texture,
+                       std::filesystem::path installer_path, UpdaterOptions options)
     : system_(system),
       texture_(texture),
       installer_path_(std::move(installer_path)),
@@ -87,8 +88,10 @@ FrameRequest UpdaterApp::update(Painter& painter, Rect panel) {
     finished_at_ = now;
   }
 
-  if (!finished_at_ || std::chrono::duration_cast<std::chrono::seconds>(now - *finished_at_) < completion_time) {
-    const std::string status = finished_ ? "Launching new version\u2026" : std::string(phase_text(t)) + dots(t);
+  if (!finished_at_ ||
+      std::chrono::duration_cast<std::chrono::seconds>(now - *finished_at_) < completion_time) {
+    const std::string status =
+        finished_ ? "Launching new version\u2026" : std::string(phase_text(t)) + dots(t);
     draw_progress_screen(painter, panel,
                          {.texture = texture_,
                           .current_version = current_version_,

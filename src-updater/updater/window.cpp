@@ -26,8 +26,12 @@ constexpr const char* window_title = "Marloch Launcher";
 constexpr int window_width = 520;
 constexpr int window_height = 268;
 
-ImU32 colour(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
-ImVec2 point(Vec2 v) { return {v.x, v.y}; }
+ImU32 colour(Rgba c) {
+  return IM_COL32(c.r, c.g, c.b, c.a);
+}
+ImVec2 point(Vec2 v) {
+  return {v.x, v.y};
+}
 
 class ImGuiPainter final : public Painter {
  public:
@@ -40,8 +44,8 @@ class ImGuiPainter final : public Painter {
     list_.AddRect(point(rect.min), point(rect.max), colour(c), rounding, 0, width);
   }
   void image(const Texture& texture, Rect rect, Rgba tint) override {
-    list_.AddImage(reinterpret_cast<ImTextureID>(texture.id), point(rect.min), point(rect.max), {0, 0}, {1, 1},
-                   colour(tint));
+    list_.AddImage(reinterpret_cast<ImTextureID>(texture.id), point(rect.min), point(rect.max), {0, 0},
+                   {1, 1}, colour(tint));
   }
   void text(std::string_view text, float size, Vec2 anchor, TextAnchor how, Rgba c) override {
     ImFont* font = font_for(size);
@@ -92,8 +96,8 @@ void set_initial_window_states(GLFWwindow* window) {
   unsigned long count = 0;
   unsigned long rest = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, x_window, state, 0, 32, False, XA_ATOM, &type, &format, &count, &rest, &data) ==
-          Success &&
+  if (XGetWindowProperty(display, x_window, state, 0, 32, False, XA_ATOM, &type, &format, &count, &rest,
+                         &data) == Success &&
       data) {
     const auto* atoms = reinterpret_cast<const Atom*>(data);
     states.assign(atoms, atoms + count);

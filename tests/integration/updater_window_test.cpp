@@ -68,8 +68,8 @@ std::vector<std::string> atom_names(Display* x, Window w, const char* property) 
   unsigned long count, rest;
   unsigned char* data = nullptr;
   std::vector<std::string> names;
-  if (XGetWindowProperty(x, w, XInternAtom(x, property, False), 0, 64, False, XA_ATOM, &type, &format, &count, &rest,
-                         &data) == Success &&
+  if (XGetWindowProperty(x, w, XInternAtom(x, property, False), 0, 64, False, XA_ATOM, &type, &format, &count,
+                         &rest, &data) == Success &&
       data) {
     const auto* atoms = reinterpret_cast<Atom*>(data);
     for (unsigned long i = 0; i < count; ++i) {
@@ -150,7 +150,8 @@ TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
   std::this_thread::sleep_for(1s);  // well into the progress screen, long before it ends
   std::filesystem::create_directories(MARLOCH_SCREENSHOT_DIR);
   const std::filesystem::path shot = std::filesystem::path(MARLOCH_SCREENSHOT_DIR) / "updater-progress.png";
-  ASSERT_EQ(std::system(("DISPLAY=" + display.name() + " import -window root '" + shot.string() + "'").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("DISPLAY=" + display.name() + " import -window root '" + shot.string() + "'").c_str()), 0);
   const Screenshot screen(shot);
   struct Probe {
     const char* what;
@@ -158,7 +159,8 @@ TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
     bool (*expect)(Pixel);
   };
   const Probe probes[] = {
-      {"the rounded corner shows the desktop", 0, 0, [](Pixel p) { return p.r > 240 && p.g < 15 && p.b > 240; }},
+      {"the rounded corner shows the desktop", 0, 0,
+       [](Pixel p) { return p.r > 240 && p.g < 15 && p.b > 240; }},
       {"beside the window the desktop", -5, 100, [](Pixel p) { return p.r > 240 && p.g < 15 && p.b > 240; }},
       {"the panel", 10, 150, [](Pixel p) { return p.r == 13 && p.g == 13 && p.b == 23; }},
       {"the gold separator", 260, 61, [](Pixel p) { return p.r == 180 && p.g == 138 && p.b == 48; }},
@@ -191,8 +193,9 @@ TEST_F(UpdaterWindowTest, RunsNothingWithoutATrustedInstaller) {
     std::optional<std::string> installer_from;  // none: no installer
   };
   // The production helper trusts only the built-in publisher, which signed none of the test's programs.
-  const Case cases[] = {
-      {"no installer", std::nullopt}, {"signed by a test certificate", "publisher"}, {"unsigned", "unsigned"}};
+  const Case cases[] = {{"no installer", std::nullopt},
+                        {"signed by a test certificate", "publisher"},
+                        {"unsigned", "unsigned"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(installer);

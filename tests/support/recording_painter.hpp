@@ -28,7 +28,8 @@ class RecordingPainter final : public updater::Painter {
     shapes.push_back({.kind = PaintedShape::fill, .rect = rect, .rounding = rounding, .colour = colour});
   }
   void stroke_rect(updater::Rect rect, float rounding, float width, updater::Rgba colour) override {
-    shapes.push_back({.kind = PaintedShape::stroke, .rect = rect, .rounding = rounding, .width = width, .colour = colour});
+    shapes.push_back(
+        {.kind = PaintedShape::stroke, .rect = rect, .rounding = rounding, .width = width, .colour = colour});
   }
   void image(const updater::Texture& texture, updater::Rect rect, updater::Rgba tint) override {
     shapes.push_back({.kind = PaintedShape::image, .rect = rect, .colour = tint, .texture = texture.id});

@@ -23,7 +23,8 @@ namespace marloch::test {
 // A child process with our environment plus the given changes (an empty value removes the variable).
 class ChildProcess {
  public:
-  ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_changes = {}) {
+  ChildProcess(const std::vector<std::string>& argv,
+               const std::map<std::string, std::string>& env_changes = {}) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -82,8 +83,8 @@ class VirtualDisplay {
   VirtualDisplay() {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
-                                           "-noreset", "-nolisten", "tcp"});
+    xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                           "1920x1080x24", "-noreset", "-nolisten", "tcp"});
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -94,7 +95,8 @@ class VirtualDisplay {
     name_ = ":" + number;
     display_ = XOpenDisplay(name_.c_str());
     if (!display_) throw std::runtime_error("cannot open " + name_);
-    compositor_.emplace(std::vector<std::string>{"xcompmgr"}, std::map<std::string, std::string>{{"DISPLAY", name_}});
+    compositor_.emplace(std::vector<std::string>{"xcompmgr"},
+                        std::map<std::string, std::string>{{"DISPLAY", name_}});
     // The compositor owns this selection once it runs.
     const Atom cm = XInternAtom(display_, "_NET_WM_CM_S0", False);
     for (int i = 0; i < 600 && XGetSelectionOwner(display_, cm) == None; ++i)

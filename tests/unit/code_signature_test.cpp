@@ -29,7 +29,8 @@ class CodeSignatureTest : public testing::Test {
 };
 
 TEST_F(CodeSignatureTest, PublisherSignedProgramPasses) {
-  const auto result = check_publisher_signature(fixtures_->program("publisher"), fixtures_->fingerprint("publisher"));
+  const auto result =
+      check_publisher_signature(fixtures_->program("publisher"), fixtures_->fingerprint("publisher"));
   EXPECT_TRUE(result.has_value()) << result.error();
 }
 
@@ -52,9 +53,11 @@ TEST_F(CodeSignatureTest, RefusesEveryProgramThatIsNotThePublishersUnchanged) {
   };
   const Case cases[] = {
       {"unsigned", read_file(fixtures_->program("unsigned")), fixtures_->ca(), publisher, "not signed"},
-      {"byte flipped in the code", flipped_in_code, fixtures_->ca(), publisher, "changed after it was signed"},
+      {"byte flipped in the code", flipped_in_code, fixtures_->ca(), publisher,
+       "changed after it was signed"},
       {"byte flipped in the signature", flipped_in_signature, fixtures_->ca(), publisher, "does not verify"},
-      {"data appended after the signature", signed_program + "MZ payload", fixtures_->ca(), publisher, "end of the file"},
+      {"data appended after the signature", signed_program + "MZ payload", fixtures_->ca(), publisher,
+       "end of the file"},
       {"signed by someone else", read_file(fixtures_->program("foreign")), fixtures_->ca(), publisher,
        "not the launcher's publisher"},
       {"publisher's certificate under an untrusted root", signed_program, fixtures_->other_ca(), publisher,
@@ -75,7 +78,8 @@ TEST_F(CodeSignatureTest, RefusesEveryProgramThatIsNotThePublishersUnchanged) {
 }
 
 TEST_F(CodeSignatureTest, MissingFileIsRefused) {
-  EXPECT_FALSE(check_publisher_signature(scratch_ / "absent.exe", fixtures_->fingerprint("publisher")).has_value());
+  EXPECT_FALSE(
+      check_publisher_signature(scratch_ / "absent.exe", fixtures_->fingerprint("publisher")).has_value());
 }
 
 }  // namespace

@@ -19,12 +19,16 @@ constexpr Rect window{{0, 0}, {520, 268}};
 
 class FakeSystem final : public UpdaterSystem {
  public:
-  std::chrono::steady_clock::time_point now() override { return start + std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed); }
+  std::chrono::steady_clock::time_point now() override {
+    return start + std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+  }
   bool installer_trusted(const std::filesystem::path& installer) override {
     checked.push_back(installer);
     return trusted;
   }
-  void start_installer(const std::filesystem::path& installer) override { installers_started.push_back(installer); }
+  void start_installer(const std::filesystem::path& installer) override {
+    installers_started.push_back(installer);
+  }
   void start_program(const std::filesystem::path& program) override { programs_started.push_back(program); }
 
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::time_point() + 1000h;
@@ -38,7 +42,8 @@ class FakeSystem final : public UpdaterSystem {
 class UpdaterAppTest : public testing::Test {
  protected:
   UpdaterApp make_app(std::string exe = "/opt/marloch/marloch-launcher") {
-    return UpdaterApp(system, Texture{5, 202, 230}, installer, {.exe = exe, .current_version = "1.0.94", .new_version = "1.0.95"});
+    return UpdaterApp(system, Texture{5, 202, 230}, installer,
+                      {.exe = exe, .current_version = "1.0.94", .new_version = "1.0.95"});
   }
   void put_installer() { test::write_file(installer, "MZ installer"); }
 
@@ -68,8 +73,10 @@ TEST_F(UpdaterAppTest, WithoutInstallerCountsDownAndClosesRunningNothing) {
     const char* countdown;
     bool close;
   };
-  for (const Step& step : {Step{0, "Closing in 3s\u2026", false}, {1, "Closing in 2s\u2026", false},
-                           {2, "Closing in 1s\u2026", false}, {3, "Closing in 0s\u2026", true}}) {
+  for (const Step& step : {Step{0, "Closing in 3s\u2026", false},
+                           {1, "Closing in 2s\u2026", false},
+                           {2, "Closing in 1s\u2026", false},
+                           {3, "Closing in 0s\u2026", true}}) {
     SCOPED_TRACE(step.t);
     EXPECT_EQ(frame_at(app, step.t), (FrameRequest{.close = step.close, .repaint_after = 200ms}));
     EXPECT_TRUE(shows_missing_note());
@@ -100,10 +107,14 @@ TEST_F(UpdaterAppTest, PhaseTextsAndDotsFollowTheClock) {
     double t;
     const char* status;
   };
-  const Step steps[] = {{0, "Preparing installation."},  {2.5, "Preparing installation...."},
-                        {3.34, "Preparing installation."}, {3.9, "Preparing installation."},
-                        {4.0, "Installing files."},       {7.99, "Installing files.."},
-                        {8.0, "Configuring launcher.."},  {14.0, "Finalizing."},
+  const Step steps[] = {{0, "Preparing installation."},
+                        {2.5, "Preparing installation...."},
+                        {3.34, "Preparing installation."},
+                        {3.9, "Preparing installation."},
+                        {4.0, "Installing files."},
+                        {7.99, "Installing files.."},
+                        {8.0, "Configuring launcher.."},
+                        {14.0, "Finalizing."},
                         {24.99, "Finalizing.."}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.t);

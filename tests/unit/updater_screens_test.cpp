@@ -30,7 +30,8 @@ void expect_shapes(const std::vector<PaintedShape>& actual, const std::vector<Pa
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const PaintedShape& a = actual[i];
     const PaintedShape& e = expected[i];
-    const std::string where = "shape " + std::to_string(i) + (e.content.empty() ? "" : " \"" + e.content + "\"");
+    const std::string where =
+        "shape " + std::to_string(i) + (e.content.empty() ? "" : " \"" + e.content + "\"");
     ASSERT_EQ(a.kind, e.kind) << where;
     EXPECT_EQ(a.colour, e.colour) << where;
     if (e.kind == PaintedShape::text) {
@@ -48,9 +49,16 @@ void expect_shapes(const std::vector<PaintedShape>& actual, const std::vector<Pa
   }
 }
 
-PaintedShape fill(Rect r, float rounding, Rgba c) { return {.kind = PaintedShape::fill, .rect = r, .rounding = rounding, .colour = c}; }
+PaintedShape fill(Rect r, float rounding, Rgba c) {
+  return {.kind = PaintedShape::fill, .rect = r, .rounding = rounding, .colour = c};
+}
 PaintedShape text(std::string s, float size, Vec2 at, TextAnchor how, Rgba c) {
-  return {.kind = PaintedShape::text, .colour = c, .content = std::move(s), .size = size, .anchor = at, .how = how};
+  return {.kind = PaintedShape::text,
+          .colour = c,
+          .content = std::move(s),
+          .size = size,
+          .anchor = at,
+          .how = how};
 }
 
 ProgressScreen installing(float t, std::optional<Texture> texture = goblin) {
@@ -68,7 +76,8 @@ std::vector<PaintedShape> band_strips(const RecordingPainter& painter) {
   // The strips are the square fills on the track's rows after the track and its highlight.
   std::vector<PaintedShape> strips;
   for (const PaintedShape& s : painter.shapes)
-    if (s.kind == PaintedShape::fill && s.rect.min.y == 192 && s.rect.max.y == 199 && s.rounding == 0) strips.push_back(s);
+    if (s.kind == PaintedShape::fill && s.rect.min.y == 192 && s.rect.max.y == 199 && s.rounding == 0)
+      strips.push_back(s);
   return strips;
 }
 
@@ -77,7 +86,10 @@ TEST(ProgressScreen, PaintsTheTableInOrderWithTheImage) {
   draw_progress_screen(painter, window, installing(0));
 
   std::vector<PaintedShape> expected{fill(window, 10, panel)};
-  expected.push_back({.kind = PaintedShape::image, .rect = {{338.35f, 66}, {514, 266}}, .colour = {255, 255, 255, 215}, .texture = 7});
+  expected.push_back({.kind = PaintedShape::image,
+                      .rect = {{338.35f, 66}, {514, 266}},
+                      .colour = {255, 255, 255, 215},
+                      .texture = 7});
   const float fade = 202 * (200.0f / 230) * 0.5f / 16;
   const std::uint8_t fade_alpha[] = {210, 184, 160, 138, 118, 99, 82, 66, 52, 40, 29, 20, 13, 7, 3, 0};
   for (int i = 0; i < 16; ++i)
@@ -88,13 +100,15 @@ TEST(ProgressScreen, PaintsTheTableInOrderWithTheImage) {
   expected.push_back(fill({{0, 60}, {520, 62}}, 0, {180, 138, 48}));
   expected.push_back(text("INSTALLING UPDATE", 23, {198.6f, 117}, TextAnchor::centre, {0, 0, 0, 90}));
   expected.push_back(text("INSTALLING UPDATE", 23, {197.6f, 116}, TextAnchor::centre, white));
-  expected.push_back(text("v1.0.94  \u2192  v1.0.95", 11.5f, {197.6f, 143}, TextAnchor::centre, {91, 143, 255, 200}));
+  expected.push_back(
+      text("v1.0.94  \u2192  v1.0.95", 11.5f, {197.6f, 143}, TextAnchor::centre, {91, 143, 255, 200}));
   expected.push_back(fill({{32, 192}, {488, 199}}, 4, {18, 20, 42}));
   expected.push_back(fill({{34, 192}, {486, 193}}, 0, {255, 255, 255, 8}));
   // t = 0: the band ends exactly at the track's left end, so no strip.
   expected.push_back(text("Preparing installation.", 11, {197.6f, 217}, TextAnchor::centre, {72, 74, 100}));
   expected.push_back(text("Do not close this window", 9, {260, 256}, TextAnchor::centre, {38, 40, 58}));
-  expected.push_back({.kind = PaintedShape::stroke, .rect = window, .rounding = 10, .width = 1, .colour = {28, 28, 52}});
+  expected.push_back(
+      {.kind = PaintedShape::stroke, .rect = window, .rounding = 10, .width = 1, .colour = {28, 28, 52}});
   expect_shapes(painter.shapes, expected);
 }
 
@@ -106,10 +120,10 @@ TEST(ProgressScreen, BandSweepsAcrossTheTrack) {
     float right;  // right edge of the last strip
   };
   const Case cases[] = {
-      {0.0f, 0, 0, 0},                   // wholly left of the track
+      {0.0f, 0, 0, 0},            // wholly left of the track
       {60.0f / 696, 30, 32, 93},  // entering: 32 to 92, clipped at the left end
-      {0.5f, 30, 260, 381},              // the band covers 260 to 380
-      {0.83f, 0, 0, 0},                  // wholly right of the track
+      {0.5f, 30, 260, 381},       // the band covers 260 to 380
+      {0.83f, 0, 0, 0},           // wholly right of the track
       {0.95f, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -143,11 +157,12 @@ TEST(ProgressScreen, FinishedFillsTheBarWithAHalo) {
 
   EXPECT_EQ(painter.text_of_size(23)->content, "UPDATE COMPLETE!");
   EXPECT_EQ(painter.text_of_size(23)->colour, (Rgba{78, 198, 100}));
-  auto highlight = std::find_if(painter.shapes.begin(), painter.shapes.end(),
-                                [](const PaintedShape& s) { return s.colour == Rgba{255, 255, 255, 8}; });
+  auto highlight = std::find_if(painter.shapes.begin(), painter.shapes.end(), [](const PaintedShape& s) {
+    return s.colour == Rgba{255, 255, 255, 8};
+  });
   ASSERT_NE(highlight, painter.shapes.end());
-  expect_shapes({highlight + 1, highlight + 3},
-                {fill({{32, 192}, {488, 199}}, 4, {68, 185, 95}), fill({{29, 189}, {491, 202}}, 6, {68, 185, 95, 35})});
+  expect_shapes({highlight + 1, highlight + 3}, {fill({{32, 192}, {488, 199}}, 4, {68, 185, 95}),
+                                                 fill({{29, 189}, {491, 202}}, 6, {68, 185, 95, 35})});
   EXPECT_EQ((highlight + 3)->content, "Launching new version\u2026");
 }
 
@@ -205,7 +220,8 @@ TEST(ProgressScreen, ImageGeometryFollowsTheTexture) {
       expect_rect_near(images[0], *c.image, c.name);
     }
     EXPECT_EQ(fade_strips, c.image ? 16 : 0);
-    for (float size : {23.0f, 11.5f, 11.0f}) EXPECT_NEAR(painter.text_of_size(size)->anchor.x, c.centre_line, 0.01) << size;
+    for (float size : {23.0f, 11.5f, 11.0f})
+      EXPECT_NEAR(painter.text_of_size(size)->anchor.x, c.centre_line, 0.01) << size;
   }
 }
 
@@ -214,18 +230,20 @@ TEST(MissingInstallerScreen, NoteAndCountdown) {
     float t;
     const char* countdown;
   };
-  const Case cases[] = {{0, "Closing in 3s\u2026"}, {0.99f, "Closing in 3s\u2026"}, {1, "Closing in 2s\u2026"},
-                        {2.5f, "Closing in 1s\u2026"}, {3, "Closing in 0s\u2026"}, {10, "Closing in 0s\u2026"}};
+  const Case cases[] = {{0, "Closing in 3s\u2026"}, {0.99f, "Closing in 3s\u2026"},
+                        {1, "Closing in 2s\u2026"}, {2.5f, "Closing in 1s\u2026"},
+                        {3, "Closing in 0s\u2026"}, {10, "Closing in 0s\u2026"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
     RecordingPainter painter;
     draw_missing_installer_screen(painter, window, c.t);
-    expect_shapes(painter.shapes,
-                  {fill(window, 10, panel),
-                   text("This tool is launched automatically by\nMarloch Launcher when an update is available.", 12,
-                        {260, 134}, TextAnchor::centre, {72, 74, 100}),
-                   text(c.countdown, 10, {260, 252}, TextAnchor::centre, {48, 50, 70}),
-                   {.kind = PaintedShape::stroke, .rect = window, .rounding = 10, .width = 1, .colour = {28, 28, 52}}});
+    expect_shapes(
+        painter.shapes,
+        {fill(window, 10, panel),
+         text("This tool is launched automatically by\nMarloch Launcher when an update is available.", 12,
+              {260, 134}, TextAnchor::centre, {72, 74, 100}),
+         text(c.countdown, 10, {260, 252}, TextAnchor::centre, {48, 50, 70}),
+         {.kind = PaintedShape::stroke, .rect = window, .rounding = 10, .width = 1, .colour = {28, 28, 52}}});
   }
 }
 

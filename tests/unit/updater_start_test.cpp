@@ -51,8 +51,8 @@ std::vector<unsigned char> png_of(int width, int height) {
   stbi_write_png_to_func(
       [](void* out, void* data, int size) {
         auto* bytes = static_cast<unsigned char*>(data);
-        static_cast<std::vector<unsigned char>*>(out)->insert(static_cast<std::vector<unsigned char>*>(out)->end(),
-                                                              bytes, bytes + size);
+        static_cast<std::vector<unsigned char>*>(out)->insert(
+            static_cast<std::vector<unsigned char>*>(out)->end(), bytes, bytes + size);
       },
       &png, width, height, 4, pixels.data(), width * 4);
   return png;

@@ -7,7 +7,9 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: marloch-updater-dev PUBLISHER-SHA256 [--exe PATH] [--current-version V] [--new-version V]\n");
+    std::fprintf(
+        stderr,
+        "usage: marloch-updater-dev PUBLISHER-SHA256 [--exe PATH] [--current-version V] [--new-version V]\n");
     return 2;
   }
   // The fingerprint takes the place of the program name, so the helper reads only what follows.

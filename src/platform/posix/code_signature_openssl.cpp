@@ -47,7 +47,9 @@ using Result = std::expected<void, std::string>;
 std::uint32_t read_u32(const Bytes& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
-std::uint16_t read_u16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
+std::uint16_t read_u16(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
 
 std::string openssl_error() {
   std::string text;
@@ -62,7 +64,7 @@ std::string openssl_error() {
 
 // Where the parts that the image digest leaves out lie.
 struct PeLayout {
-  std::size_t checksum_at = 0;          // 4 bytes
+  std::size_t checksum_at = 0;           // 4 bytes
   std::size_t certificate_entry_at = 0;  // 8 bytes: the table's file offset and size
   std::size_t table_at = 0;              // the table runs to the end of the file
   std::size_t signature_at = 0;          // the DER of the PKCS#7 inside the table's first entry
@@ -73,10 +75,12 @@ std::expected<PeLayout, std::string> read_layout(const Bytes& file) {
   const auto fail = [](std::string why) { return std::unexpected("not a signed Windows program: " + why); };
   if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') return fail("no MZ header");
   const std::size_t pe = read_u32(file, 0x3C);
-  if (pe > file.size() || file.size() - pe < 24 || read_u32(file, pe) != 0x00004550) return fail("no PE header");
+  if (pe > file.size() || file.size() - pe < 24 || read_u32(file, pe) != 0x00004550)
+    return fail("no PE header");
   const std::size_t optional_header = pe + 24;
   const std::size_t optional_size = read_u16(file, pe + 20);
-  if (file.size() - optional_header < optional_size || optional_size < 2) return fail("truncated optional header");
+  if (file.size() - optional_header < optional_size || optional_size < 2)
+    return fail("truncated optional header");
   const std::uint16_t magic = read_u16(file, optional_header);
   if (magic != 0x10b && magic != 0x20b) return fail("unknown optional header");
   const std::size_t count_at = optional_header + (magic == 0x10b ? 92 : 108);
@@ -90,8 +94,8 @@ std::expected<PeLayout, std::string> read_layout(const Bytes& file) {
   const std::size_t table_size = read_u32(file, entry_at + 4);
   if (table_size == 0) return std::unexpected(std::string("the program is not signed"));
   // Bytes after the table would be covered by neither the digest nor the signature.
-  if (layout.table_at < entry_at + 8 || layout.table_at > file.size() || file.size() - layout.table_at != table_size ||
-      table_size < 8)
+  if (layout.table_at < entry_at + 8 || layout.table_at > file.size() ||
+      file.size() - layout.table_at != table_size || table_size < 8)
     return fail("the certificate table is not the end of the file");
   const std::size_t entry_length = read_u32(file, layout.table_at);
   if (entry_length < 8 || entry_length > table_size) return fail("bad certificate entry length");
@@ -110,7 +114,9 @@ std::expected<PeLayout, std::string> read_layout(const Bytes& file) {
 Bytes image_digest(const Bytes& file, const PeLayout& layout, const EVP_MD* md) {
   std::unique_ptr<EVP_MD_CTX, Free<EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
   EVP_DigestInit_ex(ctx.get(), md, nullptr);
-  const auto add = [&](std::size_t from, std::size_t to) { EVP_DigestUpdate(ctx.get(), file.data() + from, to - from); };
+  const auto add = [&](std::size_t from, std::size_t to) {
+    EVP_DigestUpdate(ctx.get(), file.data() + from, to - from);
+  };
   add(0, layout.checksum_at);
   add(layout.checksum_at + 4, layout.certificate_entry_at);
   add(layout.certificate_entry_at + 8, layout.table_at);
@@ -146,14 +152,16 @@ std::expected<IndirectData, std::string> read_indirect_data(PKCS7* p7) {
   long length = 0;
   int tag = 0;
   int tag_class = 0;
-  if (ASN1_get_object(&p, &length, &tag, &tag_class, sequence->length) & 0x80 || tag != V_ASN1_SEQUENCE) return fail();
+  if (ASN1_get_object(&p, &length, &tag, &tag_class, sequence->length) & 0x80 || tag != V_ASN1_SEQUENCE)
+    return fail();
   IndirectData data{.signed_bytes = p, .signed_size = length, .digest_info = nullptr};
   const unsigned char* end = p + length;
 
   // data: SEQUENCE { type OBJECT IDENTIFIER, value ANY } naming a PE image.
   const unsigned char* inner = p;
   long inner_length = 0;
-  if (ASN1_get_object(&inner, &inner_length, &tag, &tag_class, end - p) & 0x80 || tag != V_ASN1_SEQUENCE) return fail();
+  if (ASN1_get_object(&inner, &inner_length, &tag, &tag_class, end - p) & 0x80 || tag != V_ASN1_SEQUENCE)
+    return fail();
   const unsigned char* after_data = inner + inner_length;
   ObjectPtr type(d2i_ASN1_OBJECT(nullptr, &inner, after_data - inner));
   if (!has_oid(type.get(), spc_pe_image_data_oid)) return fail();
@@ -188,10 +196,13 @@ Result check_signer(PKCS7* p7, std::string_view publisher_sha256) {
   if (sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(p7)) != 1)
     return std::unexpected(std::string("the signature must have exactly one signer"));
   const auto free_stack = [](STACK_OF(X509) * stack) { sk_X509_free(stack); };  // the certificates stay in p7
-  std::unique_ptr<STACK_OF(X509), decltype(free_stack)> signers(PKCS7_get0_signers(p7, nullptr, 0), free_stack);
-  if (!signers || sk_X509_num(signers.get()) != 1) return std::unexpected("no signer certificate: " + openssl_error());
+  std::unique_ptr<STACK_OF(X509), decltype(free_stack)> signers(PKCS7_get0_signers(p7, nullptr, 0),
+                                                                free_stack);
+  if (!signers || sk_X509_num(signers.get()) != 1)
+    return std::unexpected("no signer certificate: " + openssl_error());
   X509* signer = sk_X509_value(signers.get(), 0);
-  if (!(X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) || !(X509_get_extended_key_usage(signer) & XKU_CODE_SIGN))
+  if (!(X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) ||
+      !(X509_get_extended_key_usage(signer) & XKU_CODE_SIGN))
     return std::unexpected(std::string("the signer's certificate is not for code signing"));
   if (sha256_fingerprint(signer) != normalised_fingerprint(publisher_sha256))
     return std::unexpected(std::string("the signer is not the launcher's publisher"));
@@ -212,7 +223,8 @@ Result check_publisher_signature(const std::filesystem::path& program, std::stri
 
   const unsigned char* der = file.data() + layout->signature_at;
   Pkcs7Ptr p7(d2i_PKCS7(nullptr, &der, static_cast<long>(layout->signature_size)));
-  if (!p7 || !PKCS7_type_is_signed(p7.get())) return std::unexpected(std::string("the signature is not PKCS#7 SignedData"));
+  if (!p7 || !PKCS7_type_is_signed(p7.get()))
+    return std::unexpected(std::string("the signature is not PKCS#7 SignedData"));
   auto content = read_indirect_data(p7.get());
   if (!content) return std::unexpected(content.error());
 
@@ -222,7 +234,8 @@ Result check_publisher_signature(const std::filesystem::path& program, std::stri
   // certificates carry the code-signing purpose (checked above), not the S/MIME one that
   // PKCS7_verify would ask for.
   StorePtr store(X509_STORE_new());
-  if (!store || X509_STORE_set_default_paths(store.get()) != 1 || X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY) != 1)
+  if (!store || X509_STORE_set_default_paths(store.get()) != 1 ||
+      X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY) != 1)
     return std::unexpected("cannot load the trust store: " + openssl_error());
   BioPtr signed_bytes(BIO_new_mem_buf(content->signed_bytes, static_cast<int>(content->signed_size)));
   if (PKCS7_verify(p7.get(), nullptr, store.get(), signed_bytes.get(), nullptr, 0) != 1)
