@@ -82,6 +82,21 @@ std::vector<std::string> atom_names(Display* x, Window w, const char* property) 
   return names;
 }
 
+Screenshot take_screenshot(const VirtualDisplay& display, const std::string& name) {
+  std::filesystem::create_directories(MARLOCH_SCREENSHOT_DIR);
+  const std::filesystem::path shot = std::filesystem::path(MARLOCH_SCREENSHOT_DIR) / name;
+  const std::string command = "DISPLAY=" + display.name() + " import -window root '" + shot.string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  return Screenshot(shot);
+}
+
+bool is_magenta(Pixel p) {
+  return p.r > 240 && p.g < 15 && p.b > 240;
+}
+bool is_panel(Pixel p) {
+  return p.r == 13 && p.g == 13 && p.b == 23;
+}
+
 class UpdaterWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { signed_ = std::make_unique<SignedPrograms>(); }
@@ -209,6 +224,21 @@ TEST_F(UpdaterWindowTest, RunsNothingWithoutATrustedInstaller) {
     EXPECT_TRUE(stays_absent(launcher_record));
     EXPECT_EQ(std::filesystem::exists(installer), c.installer_from.has_value()) << "left in place";
   }
+}
+
+TEST_F(UpdaterWindowTest, WithoutACompositorTheCornersAreSquare) {
+  VirtualDisplay display(false);
+  show_magenta_backdrop(display.x());
+  ChildProcess helper({MARLOCH_UPDATER}, environment(display.name()));
+  ASSERT_TRUE(display.wait_for_window("Marloch Launcher").has_value());
+  std::this_thread::sleep_for(500ms);  // the note is up; it closes at 3 s
+  const Screenshot screen = take_screenshot(display, "updater-no-compositor.png");
+  const Pixel corner = screen.at(700, 406);
+  EXPECT_FALSE(is_magenta(corner)) << "the window covers its whole rectangle";
+  EXPECT_TRUE(corner.r < 15 && corner.g < 15 && corner.b < 25)
+      << corner.r << ", " << corner.g << ", " << corner.b;
+  EXPECT_TRUE(is_panel(screen.at(700 + 10, 406 + 150)));
+  EXPECT_EQ(helper.wait_for_exit(30s), 0);
 }
 
 TEST_F(UpdaterWindowTest, WithoutADisplayEndsWith101AndRunsNothing) {

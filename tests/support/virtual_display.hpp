@@ -1,5 +1,5 @@
-// A private X display for tests that open real windows: Xvfb on a display it picks itself, with the
-// xcompmgr compositor so transparent windows really are see-through. Both are stopped at the end.
+// A private X display for tests that open real windows: Xvfb on a display it picks itself, normally
+// with the xcompmgr compositor so transparent windows really are see-through. Both are stopped at the end.
 #pragma once
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -80,7 +80,7 @@ class ChildProcess {
 
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
+  explicit VirtualDisplay(bool with_compositor = true) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
@@ -95,6 +95,7 @@ class VirtualDisplay {
     name_ = ":" + number;
     display_ = XOpenDisplay(name_.c_str());
     if (!display_) throw std::runtime_error("cannot open " + name_);
+    if (!with_compositor) return;
     compositor_.emplace(std::vector<std::string>{"xcompmgr"},
                         std::map<std::string, std::string>{{"DISPLAY", name_}});
     // The compositor owns this selection once it runs.
