@@ -13,7 +13,6 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -215,8 +214,12 @@ Result check_publisher_signature(const std::filesystem::path& program, std::stri
   ERR_clear_error();
   std::ifstream in(program, std::ios::binary);
   if (!in) return std::unexpected("cannot read " + program.string());
-  const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::unexpected("cannot read " + program.string());
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(program, ec);
+  if (ec) return std::unexpected("cannot read " + program.string());
+  Bytes file(size);
+  if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(size)))
+    return std::unexpected("cannot read " + program.string());
 
   const auto layout = read_layout(file);
   if (!layout) return std::unexpected(layout.error());
