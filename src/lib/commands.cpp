@@ -72,7 +72,9 @@ Answer track_event(const CommandEnv&, const Args& a) {
   return std::string(null_json);
 }
 
-Answer check_launcher_update(const CommandEnv& env, const Args&) { return lib::check_launcher_update(env.settings); }
+Answer check_launcher_update(const CommandEnv& env, const Args&) {
+  return lib::check_launcher_update(env.settings);
+}
 
 Answer download_update(const CommandEnv& env, const Args& a) {
   ARG(url, a.text("url"));

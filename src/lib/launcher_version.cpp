@@ -28,8 +28,9 @@ std::optional<std::uint32_t> version_piece(std::string_view piece) {
 }
 
 Read<LauncherVersionInfo> launcher_version(const Value& v) {
-  MARLOCH_TRY(f, json::record_fields(v, "struct LauncherVersionInfo",
-                                     {{"version", true}, {"url", true}, {"notes", false, true}, {"forced", false, true}}));
+  MARLOCH_TRY(f, json::record_fields(
+                     v, "struct LauncherVersionInfo",
+                     {{"version", true}, {"url", true}, {"notes", false, true}, {"forced", false, true}}));
   MARLOCH_TRY(version, json::read_text(*(*f)[0]));
   MARLOCH_TRY(url, json::read_text(*(*f)[1]));
   MARLOCH_TRY(notes, json::read_or((*f)[2], json::read_text, std::string()));
@@ -39,10 +40,14 @@ Read<LauncherVersionInfo> launcher_version(const Value& v) {
 
 void write_info(json::Writer& w, const LauncherVersionInfo& info) {
   w.begin_object()
-      .key("version").text(info.version)
-      .key("url").text(info.url)
-      .key("notes").text(info.notes)
-      .key("forced").boolean(info.forced)
+      .key("version")
+      .text(info.version)
+      .key("url")
+      .text(info.url)
+      .key("notes")
+      .text(info.notes)
+      .key("forced")
+      .boolean(info.forced)
       .end_object();
 }
 
@@ -84,12 +89,14 @@ shell::Answer check_launcher_update(const Settings& settings) {
   auto response = get_document(settings, "launcher-version.json");
   if (!response) return std::unexpected(fmt::format("Cannot reach CDN: {}", response.error().description()));
   int status = response->status();
-  if (status < 200 || status > 299) return std::unexpected(fmt::format("HTTP {}", download::status_line(status)));
+  if (status < 200 || status > 299)
+    return std::unexpected(fmt::format("HTTP {}", download::status_line(status)));
   auto body = response->read_all();
   if (!body) return std::unexpected(fmt::format("Invalid version file: {}", body.error().description()));
   auto remote = read_launcher_version(*body);
   if (!remote) {
-    return std::unexpected(fmt::format("Invalid version file: {}", net::Error::decode(remote.error()).description()));
+    return std::unexpected(
+        fmt::format("Invalid version file: {}", net::Error::decode(remote.error()).description()));
   }
   bool available = parse_version(remote->version) > parse_version(settings.version);
   return to_json(LauncherUpdateStatus{available, std::move(*remote)});

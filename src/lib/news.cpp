@@ -40,11 +40,16 @@ std::string to_json(const std::vector<NewsItem>& items) {
   w.begin_array();
   for (const NewsItem& item : items) {
     w.begin_object()
-        .key("title").text(item.title)
-        .key("date").text(item.date)
-        .key("body").text(item.body)
-        .key("tag").text(item.tag)
-        .key("url").text(item.url)
+        .key("title")
+        .text(item.title)
+        .key("date")
+        .text(item.date)
+        .key("body")
+        .text(item.body)
+        .key("tag")
+        .text(item.tag)
+        .key("url")
+        .text(item.url)
         .end_object();
   }
   w.end_array();
@@ -56,12 +61,14 @@ shell::Answer fetch_news(const Settings& settings) {
   if (!response) return std::unexpected(fmt::format("Cannot reach CDN: {}", response.error().description()));
   int status = response->status();
   if (status == 404) return std::string("[]");
-  if (status < 200 || status > 299) return std::unexpected(fmt::format("HTTP {}", download::status_line(status)));
+  if (status < 200 || status > 299)
+    return std::unexpected(fmt::format("HTTP {}", download::status_line(status)));
   auto body = response->read_all();
   if (!body) return std::unexpected(fmt::format("Invalid news file: {}", body.error().description()));
   auto items = read_news(*body);
   if (!items) {
-    return std::unexpected(fmt::format("Invalid news file: {}", net::Error::decode(items.error()).description()));
+    return std::unexpected(
+        fmt::format("Invalid news file: {}", net::Error::decode(items.error()).description()));
   }
   return to_json(*items);
 }

@@ -27,9 +27,12 @@ constexpr float event_interval_s = 0.1f;
 std::string to_json(const UpdaterProgress& p) {
   json::Writer w;
   w.begin_object()
-      .key("bytes").u64(p.bytes)
-      .key("total_bytes").u64(p.total_bytes)
-      .key("speed_mbs").f32(p.speed_mbs)
+      .key("bytes")
+      .u64(p.bytes)
+      .key("total_bytes")
+      .u64(p.total_bytes)
+      .key("speed_mbs")
+      .f32(p.speed_mbs)
       .end_object();
   return w.take();
 }
@@ -66,8 +69,8 @@ shell::Answer download_update(const Settings& settings, shell::AppHandle& app, c
     in_interval += piece->bytes.size();
     float elapsed = std::chrono::duration<float>(Clock::now() - interval_start).count();
     if (elapsed >= event_interval_s) {
-      app.emit("updater-progress",
-               to_json(UpdaterProgress{written, total_bytes, static_cast<float>(in_interval) / elapsed / mib}));
+      app.emit("updater-progress", to_json(UpdaterProgress{written, total_bytes,
+                                                           static_cast<float>(in_interval) / elapsed / mib}));
       interval_start = Clock::now();
       in_interval = 0;
     }
@@ -84,7 +87,8 @@ shell::Answer launch_update(const Settings& settings, shell::AppHandle& app, con
   const std::filesystem::path helper =
       exe->parent_path() / fmt::format("marloch-updater{}", platform::executable_suffix);
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::status(helper, ec)) || ec) return std::unexpected(fmt::format("marloch-updater.exe not found at {}", platform::path_text(helper)));
+  if (!std::filesystem::exists(std::filesystem::status(helper, ec)) || ec)
+    return std::unexpected(fmt::format("marloch-updater.exe not found at {}", platform::path_text(helper)));
 
   auto started = platform::start_process(
       helper, {"--exe", exe->string(), "--current-version", settings.version, "--new-version", new_version},

@@ -24,7 +24,8 @@ std::expected<void, OsError> OutputFile::write_all(std::string_view bytes) {
       if (errno == EINTR) continue;
       return std::unexpected(OsError::last());
     }
-    if (n == 0) return std::unexpected(OsError::without_code(ErrorKind::other, "failed to write whole buffer"));
+    if (n == 0)
+      return std::unexpected(OsError::without_code(ErrorKind::other, "failed to write whole buffer"));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
