@@ -54,7 +54,8 @@ TEST(LauncherVersionInfo, ReadsTheDocumentStrictly) {
       {R"({"version":"1.0.95","url":"https://x/i.exe","notes":"n","forced":true})",
        LauncherVersionInfo{"1.0.95", "https://x/i.exe", "n", true}},
       {R"({"url":"u","version":"v"})", LauncherVersionInfo{"v", "u", "", false}},
-      {R"({"version":"v","url":"u","extra":[1,{"a":null}],"Forced":"yes"})", LauncherVersionInfo{"v", "u", "", false}},
+      {R"({"version":"v","url":"u","extra":[1,{"a":null}],"Forced":"yes"})",
+       LauncherVersionInfo{"v", "u", "", false}},
       {"{\"version\":\"v\",\"url\":\"u\"} \n", LauncherVersionInfo{"v", "u", "", false}},
       {R"(["v","u"])", LauncherVersionInfo{"v", "u", "", false}},
       {R"(["v","u","n",true])", LauncherVersionInfo{"v", "u", "n", true}},
@@ -85,8 +86,9 @@ TEST(LauncherVersionInfo, ReadsTheDocumentStrictly) {
 
 TEST(LauncherVersionInfo, WritesCompactObjectsInDeclaredOrder) {
   LauncherUpdateStatus status{true, {"1.0.95", "https://x/\"i\".exe", "", false}};
-  EXPECT_EQ(to_json(status),
-            R"({"available":true,"remote":{"version":"1.0.95","url":"https://x/\"i\".exe","notes":"","forced":false}})");
+  EXPECT_EQ(
+      to_json(status),
+      R"({"available":true,"remote":{"version":"1.0.95","url":"https://x/\"i\".exe","notes":"","forced":false}})");
 }
 
 }  // namespace

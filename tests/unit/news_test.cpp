@@ -17,7 +17,8 @@ TEST(NewsDocument, ReadsItemsInBothFormsAndRefusesTheWholeDocumentForOneBadItem)
       {R"([{"title":"T"}])", Items{{"T", "", "", "", ""}}},
       {R"([{"url":"u","tag":"g","body":"b","date":"d","title":"T"},{"title":"2"}])",
        Items{{"T", "d", "b", "g", "u"}, {"2", "", "", "", ""}}},
-      {R"([{"title":"T","views":12,"meta":{"a":[null]},"Title":false,"image":null}])", Items{{"T", "", "", "", ""}}},
+      {R"([{"title":"T","views":12,"meta":{"a":[null]},"Title":false,"image":null}])",
+       Items{{"T", "", "", "", ""}}},
       {R"([["T","d"]])", Items{{"T", "d", "", "", ""}}},
       {R"([["T","d","b","g","u"]])", Items{{"T", "d", "b", "g", "u"}}},
       {R"([{"title":"T"},{"date":"d"}])", std::nullopt},  // no title
@@ -46,7 +47,8 @@ TEST(NewsDocument, ReadsItemsInBothFormsAndRefusesTheWholeDocumentForOneBadItem)
 }
 
 TEST(NewsDocument, AnswersEveryKeyOfEveryItem) {
-  EXPECT_EQ(to_json({{"T", "", "b\n", "", ""}}), R"([{"title":"T","date":"","body":"b\n","tag":"","url":""}])");
+  EXPECT_EQ(to_json({{"T", "", "b\n", "", ""}}),
+            R"([{"title":"T","date":"","body":"b\n","tag":"","url":""}])");
   EXPECT_EQ(to_json({}), "[]");
 }
 
