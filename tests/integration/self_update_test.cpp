@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "json/writer.hpp"
-#include "shell/headless.hpp"
 #include "../support/content_server.hpp"
 #include "../support/recording_program.hpp"
 #include "../support/scratch_dir.hpp"
+#include "json/writer.hpp"
+#include "shell/headless.hpp"
 
 namespace marloch::test {
 namespace {
@@ -101,6 +101,19 @@ TEST_F(DownloadUpdate, AFailedStatusLeavesTheOldInstallerAlone) {
     EXPECT_EQ(d.answer, std::unexpected(std::string(text)));
     EXPECT_TRUE(d.events.empty());
     EXPECT_EQ(read_file(installer()), "old installer");
+  }
+}
+
+TEST_F(DownloadUpdate, NothingIsWrittenWhenNoResponseArrives) {
+  fs::create_directories(installer().parent_path());
+  write_file(installer(), "old installer");
+  const fs::path other = local / "other.txt";
+  write_file(other, "not an installer");
+  for (const std::string& url : std::vector<std::string>{"", "not a url", "file://" + other.string()}) {
+    Download d = download(url);
+    ASSERT_FALSE(d.answer) << url;
+    EXPECT_THAT(d.answer.error(), ::testing::StartsWith("Download failed: ")) << url;
+    EXPECT_EQ(read_file(installer()), "old installer") << url;
   }
 }
 
