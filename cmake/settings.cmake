@@ -10,7 +10,11 @@ set(MARLOCH_MARKER_LINE "Marloch game folder - managed by Marloch Launcher" CACH
     "the one line of marloch.lock (a line feed is added)")
 set(MARLOCH_SITE_BASE "https://marloch.net" CACHE STRING "web site base address")
 set(MARLOCH_COMMUNITY_LINK "https://discord.gg/marloch" CACHE STRING "community invitation link")
-set(MARLOCH_PUBLISHER "Marloch Games" CACHE STRING "publisher identity that signs launcher installers")
+# The update helper runs an installer only when its Authenticode signer's certificate has this SHA-256
+# fingerprint (hex, colons and case ignored). The all-zero default matches no certificate: a release
+# build sets the publisher's real fingerprint.
+set(MARLOCH_PUBLISHER "0000000000000000000000000000000000000000000000000000000000000000" CACHE STRING
+    "SHA-256 fingerprint of the certificate that signs launcher installers")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/built_in_settings.hpp.in
                ${CMAKE_BINARY_DIR}/generated/marloch/built_in_settings.hpp @ONLY)

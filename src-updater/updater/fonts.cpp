@@ -1,0 +1,33 @@
+#include "updater/fonts.hpp"
+
+#include <imgui.h>
+
+#include <cstring>
+
+#include "updater/embedded.hpp"
+#include "updater/screens.hpp"
+
+namespace marloch::updater {
+
+Fonts install_fonts(ImFontAtlas& atlas) {
+  // The screens' characters: Latin-1, "…" and "→".
+  static const ImWchar glyphs[] = {0x0020, 0x00FF, 0x2026, 0x2026, 0x2192, 0x2192, 0};
+  const std::span<const unsigned char> font = embedded_font();
+  Fonts fonts;
+  for (float size : text_sizes) {
+    ImFontConfig segoe;
+    segoe.FontDataOwnedByAtlas = false;  // the data lives in the program image
+    std::strncpy(segoe.Name, "segoe", sizeof segoe.Name - 1);
+    ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(font.data()),
+                                               static_cast<int>(font.size()), size, &segoe, glyphs);
+    // Merged glyphs never replace the ones already there, so this only fills gaps.
+    ImFontConfig fallback;
+    fallback.MergeMode = true;
+    fallback.SizePixels = size;
+    atlas.AddFontDefault(&fallback);
+    fonts.emplace_back(size, added);
+  }
+  return fonts;
+}
+
+}  // namespace marloch::updater

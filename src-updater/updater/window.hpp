@@ -1,0 +1,17 @@
+// The helper's window: Dear ImGui over GLFW and OpenGL 3.
+#pragma once
+#include <filesystem>
+
+#include "updater/command_line.hpp"
+#include "updater/updater_app.hpp"
+
+namespace marloch::updater {
+
+inline constexpr int exit_window_failed = 101;
+
+// Opens the window, runs UpdaterApp's frames until it closes the window, and answers 0; answers
+// exit_window_failed at once when the window or its OpenGL context cannot be made.
+int run_updater_window(const UpdaterOptions& options, const std::filesystem::path& installer_path,
+                       UpdaterSystem& system);
+
+}  // namespace marloch::updater
