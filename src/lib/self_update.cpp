@@ -87,8 +87,9 @@ shell::Answer launch_update(const Settings& settings, shell::AppHandle& app, con
   const std::filesystem::path helper =
       exe->parent_path() / fmt::format("marloch-updater{}", platform::executable_suffix);
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::status(helper, ec)) || ec)
+  if (!std::filesystem::exists(std::filesystem::status(helper, ec)) || ec) {
     return std::unexpected(fmt::format("marloch-updater.exe not found at {}", platform::path_text(helper)));
+  }
 
   auto started = platform::start_process(
       helper, {"--exe", exe->string(), "--current-version", settings.version, "--new-version", new_version},
