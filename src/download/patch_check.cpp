@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "download/extra_patches.hpp"
-#include "download/game_path.hpp"
 #include "download/network_error.hpp"
 #include "download/stat_cache.hpp"
 #include "net/client.hpp"
@@ -22,6 +21,22 @@ void send_progress(shell::AppHandle& app, std::string file, std::uint64_t curren
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> relative_game_path(std::string_view manifest_path) {
+  std::string text(manifest_path);
+  std::ranges::replace(text, '\\', '/');
+  std::string_view trimmed = text;
+  while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
+  std::filesystem::path relative(trimmed);
+  if (relative.empty() || relative.has_root_path()) return std::nullopt;
+  // A drive letter ("C:") names another folder on Windows, whatever the platform here says.
+  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (trimmed.size() >= 2 && is_letter(trimmed[0]) && trimmed[1] == ':') return std::nullopt;
+  if (std::ranges::any_of(relative, [](const std::filesystem::path& part) { return part == ".."; })) {
+    return std::nullopt;
+  }
+  return relative;
+}
 
 std::expected<PatchCheckResult, std::string> check_updates(shell::AppHandle& app, const Settings& settings,
                                                            const std::filesystem::path& game_dir) {
