@@ -332,8 +332,11 @@ NginxServer::NginxServer(const std::filesystem::path& root, const TestCa& ca,
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-      execlp("nginx", "nginx", "-q", "-p", w.c_str(), "-e", error_log.c_str(), "-c", conf.c_str(),
-             static_cast<char*>(nullptr));
+      // Debian puts nginx in /usr/sbin, which not every PATH holds.
+      for (const char* program : {"nginx", "/usr/sbin/nginx"}) {
+        execlp(program, "nginx", "-q", "-p", w.c_str(), "-e", error_log.c_str(), "-c", conf.c_str(),
+               static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
     // Ready when it accepts connections; an early exit (port taken meanwhile) tries another port.
