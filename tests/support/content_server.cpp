@@ -216,6 +216,10 @@ FaultServer::Answer FaultServer::answer(const std::string& path, HeaderList requ
   if (r.etag == Etag::weak) etag = "W/\"" + r.etag_value + "\"";
   if (!etag.empty()) a.headers.emplace_back("ETag", etag);
 
+  if (a.status == 204 || a.status == 304) {  // these never carry a body
+    a.faults = Route{};
+    return a;
+  }
   if (a.status < 200 || a.status > 299) {
     a.body = "test status " + std::to_string(a.status);
     a.faults = Route{};  // error answers are sent plainly
@@ -228,24 +232,25 @@ FaultServer::Answer FaultServer::answer(const std::string& path, HeaderList requ
     return a;
   }
   if (r.honour_range) a.headers.emplace_back("Accept-Ranges", "bytes");
-  auto start = r.honour_range ? range_start(find_header(request_headers, "Range")) : std::nullopt;
+  auto asked = r.honour_range ? range_start(find_header(request_headers, "Range")) : std::nullopt;
   auto if_range = find_header(request_headers, "If-Range");
-  if (start && r.honour_if_range && if_range && *if_range != etag) start.reset();  // changed: whole body
-  if (!start) {
+  bool changed = r.honour_if_range && if_range && *if_range != etag;
+  if (!asked || changed) {  // no range, or the tag changed: the whole body
     a.body = std::move(full);
     return a;
   }
-  if (*start >= full.size()) {
+  const std::size_t start = *asked;
+  if (start >= full.size()) {
     a.status = 416;
     a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(full.size()));
     a.faults = Route{};
     return a;
   }
   a.status = 206;
-  a.headers.emplace_back("Content-Range", r.content_range.value_or("bytes " + std::to_string(*start) + "-" +
-                                                                   std::to_string(full.size() - 1) + "/" +
-                                                                   std::to_string(full.size())));
-  a.body = full.substr(*start);
+  std::string true_range = "bytes " + std::to_string(start) + "-" + std::to_string(full.size() - 1) + "/" +
+                           std::to_string(full.size());
+  a.headers.emplace_back("Content-Range", r.content_range.value_or(true_range));
+  a.body = full.substr(start);
   return a;
 }
 
@@ -327,8 +332,11 @@ NginxServer::NginxServer(const std::filesystem::path& root, const TestCa& ca,
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-      execlp("nginx", "nginx", "-q", "-p", w.c_str(), "-e", error_log.c_str(), "-c", conf.c_str(),
-             static_cast<char*>(nullptr));
+      // Debian puts nginx in /usr/sbin, which not every PATH holds.
+      for (const char* program : {"nginx", "/usr/sbin/nginx"}) {
+        execlp(program, "nginx", "-q", "-p", w.c_str(), "-e", error_log.c_str(), "-c", conf.c_str(),
+               static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
     // Ready when it accepts connections; an early exit (port taken meanwhile) tries another port.
