@@ -55,11 +55,16 @@ Read<std::vector<const Value*>> record_fields(const Value& v, std::string_view r
                                               std::initializer_list<Field> fields) {
   std::vector<const Value*> found(fields.size(), nullptr);
   if (v.kind == Value::Kind::array) {
-    if (v.items.size() != fields.size()) {
+    std::size_t shortest = 0, i = 0;
+    for (const Field& f : fields) {
+      ++i;
+      if (!f.defaulted) shortest = i;
+    }
+    if (v.items.size() < shortest || v.items.size() > fields.size()) {
       return std::unexpected(fmt::format("invalid length {}, expected {} with {} element{}", v.items.size(), record,
                                          fields.size(), fields.size() == 1 ? "" : "s"));
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) found[i] = &v.items[i];
+    for (std::size_t k = 0; k < v.items.size(); ++k) found[k] = &v.items[k];
     return found;
   }
   if (v.kind != Value::Kind::object) return std::unexpected(invalid_type(v, record));
@@ -78,7 +83,7 @@ Read<std::vector<const Value*>> record_fields(const Value& v, std::string_view r
   for (const Field& f : fields) {
     if (!found[i]) {
       if (f.required) return std::unexpected(fmt::format("missing field `{}`", f.name));
-      found[i] = &absent;
+      if (!f.defaulted) found[i] = &absent;
     }
     ++i;
   }

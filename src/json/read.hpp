@@ -32,14 +32,25 @@ std::string invalid_type(const Value& v, std::string_view expected);
 struct Field {
   std::string_view name;
   bool required;
+  // The record has its own value for this field when it is left out: the key may be missing and
+  // the array form may end before it. Its pointer is then nullptr. Implies not required.
+  bool defaulted = false;
 };
 
 // Finds the fields of record `record` (as in "struct PatchFile") in its object or array form.
-// Returns one pointer per field in declared order; a missing optional key reads as null.
-// Rejects: another JSON type, an array of the wrong length, a repeated field key, a missing
-// required key. Keys that name no field are skipped.
+// Returns one pointer per field in declared order; a missing optional key reads as null, a left
+// out defaulted field as nullptr. The array form holds every field up to the last one that is not
+// defaulted. Rejects: another JSON type, an array of the wrong length, a repeated field key, a
+// missing required key. Keys that name no field are skipped.
 Read<std::vector<const Value*>> record_fields(const Value& v, std::string_view record,
                                               std::initializer_list<Field> fields);
+
+// Reads a defaulted field found by record_fields: `fallback` when it was left out.
+template <class T>
+Read<T> read_or(const Value* v, Read<T> (*read)(const Value&), T fallback) {
+  if (!v) return fallback;
+  return read(*v);
+}
 
 // Reads a top-level JSON array with `read_item` for each element.
 template <class F>

@@ -4,12 +4,16 @@
 
 #include <fmt/format.h>
 
+#include "download/patch_check.hpp"
 #include "download/records.hpp"
 #include "json/writer.hpp"
 #include "lib/game_folder.hpp"
 #include "lib/game_settings.hpp"
 #include "lib/game_start.hpp"
+#include "lib/launcher_version.hpp"
+#include "lib/news.hpp"
 #include "lib/screen.hpp"
+#include "lib/self_update.hpp"
 #include "shell/tasks.hpp"
 
 namespace marloch::lib {
@@ -79,29 +83,33 @@ Answer get_screen_refresh(const CommandEnv& env, const Args&) {
   return std::string(null_json);
 }
 
-Answer fetch_news(const CommandEnv&, const Args&) { return not_built("fetch_news"); }
+Answer fetch_news(const CommandEnv& env, const Args&) { return lib::fetch_news(env.settings); }
 
 Answer track_event(const CommandEnv&, const Args& a) {
   ARG(event, a.text("event"));
   ARG(detail, a.optional_text("detail"));
-  return not_built("track_event");
+  return std::string(null_json);
 }
 
-Answer check_launcher_update(const CommandEnv&, const Args&) { return not_built("check_launcher_update"); }
+Answer check_launcher_update(const CommandEnv& env, const Args&) {
+  return lib::check_launcher_update(env.settings);
+}
 
-Answer download_update(const CommandEnv&, const Args& a) {
+Answer download_update(const CommandEnv& env, const Args& a) {
   ARG(url, a.text("url"));
-  return not_built("download_update");
+  return lib::download_update(env.settings, *env.app, *url);
 }
 
-Answer launch_update(const CommandEnv&, const Args& a) {
+Answer launch_update(const CommandEnv& env, const Args& a) {
   ARG(new_version, a.text("newVersion"));
-  return not_built("launch_update");
+  return lib::launch_update(env.settings, *env.app, *new_version);
 }
 
-Answer check_updates(const CommandEnv&, const Args& a) {
+Answer check_updates(const CommandEnv& env, const Args& a) {
   ARG(game_dir, a.text("gameDir"));
-  return not_built("check_updates");
+  auto result = download::check_updates(*env.app, env.settings, *game_dir);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return download::to_json(*result);
 }
 
 Answer download_updates(const CommandEnv&, const Args& a) {

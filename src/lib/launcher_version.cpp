@@ -1,0 +1,105 @@
+#include "lib/launcher_version.hpp"
+
+#include <array>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "download/network_error.hpp"
+#include "json/writer.hpp"
+#include "lib/content_server.hpp"
+
+namespace marloch::lib {
+namespace {
+
+using json::Read;
+using json::Value;
+
+std::optional<std::uint32_t> version_piece(std::string_view piece) {
+  if (piece.starts_with('+')) piece.remove_prefix(1);
+  if (piece.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+Read<LauncherVersionInfo> launcher_version(const Value& v) {
+  MARLOCH_TRY(f, json::record_fields(
+                     v, "struct LauncherVersionInfo",
+                     {{"version", true}, {"url", true}, {"notes", false, true}, {"forced", false, true}}));
+  MARLOCH_TRY(version, json::read_text(*(*f)[0]));
+  MARLOCH_TRY(url, json::read_text(*(*f)[1]));
+  MARLOCH_TRY(notes, json::read_or((*f)[2], json::read_text, std::string()));
+  MARLOCH_TRY(forced, json::read_or((*f)[3], json::read_bool, false));
+  return LauncherVersionInfo{std::move(*version), std::move(*url), std::move(*notes), *forced};
+}
+
+void write_info(json::Writer& w, const LauncherVersionInfo& info) {
+  w.begin_object()
+      .key("version")
+      .text(info.version)
+      .key("url")
+      .text(info.url)
+      .key("notes")
+      .text(info.notes)
+      .key("forced")
+      .boolean(info.forced)
+      .end_object();
+}
+
+}  // namespace
+
+VersionTriple parse_version(std::string_view text) {
+  std::array<std::uint32_t, 3> parts{};
+  std::size_t found = 0;
+  while (found < parts.size()) {
+    std::size_t dot = text.find('.');
+    if (auto n = version_piece(text.substr(0, dot))) parts[found++] = *n;
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return VersionTriple{parts[0], parts[1], parts[2]};
+}
+
+Read<LauncherVersionInfo> read_launcher_version(std::string_view body) {
+  auto doc = json::parse_strict(body);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return launcher_version(*doc);
+}
+
+std::string to_json(const LauncherVersionInfo& info) {
+  json::Writer w;
+  write_info(w, info);
+  return w.take();
+}
+
+std::string to_json(const LauncherUpdateStatus& status) {
+  json::Writer w;
+  w.begin_object().key("available").boolean(status.available).key("remote");
+  write_info(w, status.remote);
+  w.end_object();
+  return w.take();
+}
+
+shell::Answer check_launcher_update(const Settings& settings) {
+  auto response = get_document(settings, "launcher-version.json");
+  if (!response) return std::unexpected(fmt::format("Cannot reach CDN: {}", response.error().description()));
+  int status = response->status();
+  if (status < 200 || status > 299)
+    return std::unexpected(fmt::format("HTTP {}", download::status_line(status)));
+  auto body = response->read_all();
+  if (!body) return std::unexpected(fmt::format("Invalid version file: {}", body.error().description()));
+  auto remote = read_launcher_version(*body);
+  if (!remote) {
+    return std::unexpected(
+        fmt::format("Invalid version file: {}", net::Error::decode(remote.error()).description()));
+  }
+  bool available = parse_version(remote->version) > parse_version(settings.version);
+  return to_json(LauncherUpdateStatus{available, std::move(*remote)});
+}
+
+}  // namespace marloch::lib

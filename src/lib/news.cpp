@@ -1,0 +1,76 @@
+#include "lib/news.hpp"
+
+#include <fmt/format.h>
+
+#include "download/network_error.hpp"
+#include "json/writer.hpp"
+#include "lib/content_server.hpp"
+
+namespace marloch::lib {
+namespace {
+
+using json::Read;
+using json::Value;
+
+Read<NewsItem> news_item(const Value& v) {
+  MARLOCH_TRY(f, json::record_fields(v, "struct NewsItem",
+                                     {{"title", true},
+                                      {"date", false, true},
+                                      {"body", false, true},
+                                      {"tag", false, true},
+                                      {"url", false, true}}));
+  MARLOCH_TRY(title, json::read_text(*(*f)[0]));
+  MARLOCH_TRY(date, json::read_or((*f)[1], json::read_text, std::string()));
+  MARLOCH_TRY(body, json::read_or((*f)[2], json::read_text, std::string()));
+  MARLOCH_TRY(tag, json::read_or((*f)[3], json::read_text, std::string()));
+  MARLOCH_TRY(url, json::read_or((*f)[4], json::read_text, std::string()));
+  return NewsItem{std::move(*title), std::move(*date), std::move(*body), std::move(*tag), std::move(*url)};
+}
+
+}  // namespace
+
+Read<std::vector<NewsItem>> read_news(std::string_view body) {
+  auto doc = json::parse_strict(body);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return json::read_list(*doc, news_item);
+}
+
+std::string to_json(const std::vector<NewsItem>& items) {
+  json::Writer w;
+  w.begin_array();
+  for (const NewsItem& item : items) {
+    w.begin_object()
+        .key("title")
+        .text(item.title)
+        .key("date")
+        .text(item.date)
+        .key("body")
+        .text(item.body)
+        .key("tag")
+        .text(item.tag)
+        .key("url")
+        .text(item.url)
+        .end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+shell::Answer fetch_news(const Settings& settings) {
+  auto response = get_document(settings, "news.json");
+  if (!response) return std::unexpected(fmt::format("Cannot reach CDN: {}", response.error().description()));
+  int status = response->status();
+  if (status == 404) return std::string("[]");
+  if (status < 200 || status > 299)
+    return std::unexpected(fmt::format("HTTP {}", download::status_line(status)));
+  auto body = response->read_all();
+  if (!body) return std::unexpected(fmt::format("Invalid news file: {}", body.error().description()));
+  auto items = read_news(*body);
+  if (!items) {
+    return std::unexpected(
+        fmt::format("Invalid news file: {}", net::Error::decode(items.error()).description()));
+  }
+  return to_json(*items);
+}
+
+}  // namespace marloch::lib

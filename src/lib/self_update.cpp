@@ -1,0 +1,102 @@
+#include "lib/self_update.hpp"
+
+#include <chrono>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "download/network_error.hpp"
+#include "json/writer.hpp"
+#include "net/client.hpp"
+#include "platform/file_error.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/output_file.hpp"
+#include "platform/own_executable.hpp"
+#include "platform/process.hpp"
+
+namespace marloch::lib {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr float mib = 1048576.0f;
+constexpr float event_interval_s = 0.1f;
+
+}  // namespace
+
+std::string to_json(const UpdaterProgress& p) {
+  json::Writer w;
+  w.begin_object()
+      .key("bytes")
+      .u64(p.bytes)
+      .key("total_bytes")
+      .u64(p.total_bytes)
+      .key("speed_mbs")
+      .f32(p.speed_mbs)
+      .end_object();
+  return w.take();
+}
+
+shell::Answer download_update(const Settings& settings, shell::AppHandle& app, const std::string& url) {
+  net::ClientOptions options;  // the library's defaults: no time-outs of ours
+  options.ca_file = settings.ca_file;
+  auto client = net::Client::build(options);
+  if (!client) return std::unexpected(fmt::format("Download failed: {}", client.error().description()));
+  auto response = client->get(url);
+  if (!response) return std::unexpected(fmt::format("Download failed: {}", response.error().description()));
+  int status = response->status();
+  if (status < 200 || status > 299) {
+    return std::unexpected(fmt::format("Installer not found (HTTP {})", download::status_line(status)));
+  }
+  const std::uint64_t total_bytes = response->content_length().value_or(0);
+
+  const std::filesystem::path path = platform::pending_installer_path();
+  std::error_code ignored;  // a folder that cannot be made shows as the file that cannot be created
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  auto file = platform::OutputFile::create(path);
+  if (!file) return std::unexpected(fmt::format("Cannot write installer: {}", file.error().description()));
+
+  std::uint64_t written = 0;
+  std::uint64_t in_interval = 0;
+  Clock::time_point interval_start = Clock::now();
+  for (;;) {
+    auto piece = response->next_piece(std::chrono::milliseconds(1000));
+    if (!piece) return std::unexpected(piece.error().description());
+    if (piece->kind == net::Piece::Kind::end) break;
+    if (piece->kind == net::Piece::Kind::none_yet) continue;
+    if (auto w = file->write_all(piece->bytes); !w) return std::unexpected(w.error().description());
+    written += piece->bytes.size();
+    in_interval += piece->bytes.size();
+    float elapsed = std::chrono::duration<float>(Clock::now() - interval_start).count();
+    if (elapsed >= event_interval_s) {
+      app.emit("updater-progress", to_json(UpdaterProgress{written, total_bytes,
+                                                           static_cast<float>(in_interval) / elapsed / mib}));
+      interval_start = Clock::now();
+      in_interval = 0;
+    }
+  }
+  app.emit("updater-progress", to_json(UpdaterProgress{written, total_bytes, 0}));
+  if (auto closed = file->close(); !closed) return std::unexpected(closed.error().description());
+  return json::quoted(platform::path_text(path));
+}
+
+shell::Answer launch_update(const Settings& settings, shell::AppHandle& app, const std::string& new_version) {
+  auto exe = platform::own_executable_path();
+  if (!exe) return std::unexpected(fmt::format("Cannot get exe path: {}", exe.error().description()));
+  if (!exe->has_parent_path()) return std::unexpected(std::string("Cannot find exe dir"));
+  const std::filesystem::path helper =
+      exe->parent_path() / fmt::format("marloch-updater{}", platform::executable_suffix);
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::status(helper, ec)) || ec) {
+    return std::unexpected(fmt::format("marloch-updater.exe not found at {}", platform::path_text(helper)));
+  }
+
+  auto started = platform::start_process(
+      helper, {"--exe", exe->string(), "--current-version", settings.version, "--new-version", new_version},
+      std::nullopt);
+  if (!started) return std::unexpected(fmt::format("Failed to start updater: {}", started.error()));
+  app.request_exit(0);
+  return std::string("null");
+}
+
+}  // namespace marloch::lib

@@ -1,0 +1,17 @@
+// Where the running program lies, and how programs are named on this system.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/file_error.hpp"
+
+namespace marloch::platform {
+
+// What a program's file name ends with: ".exe" on Windows, nothing here.
+inline constexpr std::string_view executable_suffix = "";
+
+// The full path of the running program's own file.
+std::expected<std::filesystem::path, OsError> own_executable_path();
+
+}  // namespace marloch::platform

@@ -1,0 +1,125 @@
+// fetch_news and check_launcher_update through marloch-invoke against a loopback content server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../support/content_server.hpp"
+
+namespace marloch::test {
+namespace {
+
+// Runs marloch-invoke with a content server base and answers its last line (the answer).
+std::string invoke(const std::string& cdn_base, const std::string& command) {
+  std::string line = std::string(MARLOCH_INVOKE) + " --cdn-base '" + cdn_base + "' " + command;
+  FILE* out = popen(line.c_str(), "r");
+  if (!out) return "popen failed";
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  pclose(out);
+  while (text.ends_with('\n')) text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
+// A loopback port that nobody listens on: bound once by us, then let go.
+int closed_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+const std::string invalid_news = R"({"err":"Invalid news file: error decoding response body"})";
+
+TEST(FetchNews, AnswersTheItemsOrOneFailureText) {
+  struct Case {
+    std::string_view name;
+    Route route;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"empty list", {.body = "[]"}, R"({"ok":[]})"},
+      {"missing document", {.body = R"([{"title":"T"}])", .statuses = {404}}, R"({"ok":[]})"},
+      {"title only, extra keys, array form",
+       {.body = R"([{"title":"T","views":3,"meta":{"x":null}},["A","B"]])"},
+       R"({"ok":[{"title":"T","date":"","body":"","tag":"","url":""},)"
+       R"({"title":"A","date":"B","body":"","tag":"","url":""}]})"},
+      {"an item without title", {.body = R"([{"title":"T"},{"date":"d"}])"}, invalid_news},
+      {"a null date", {.body = R"([{"title":"T","date":null}])"}, invalid_news},
+      {"six strings", {.body = R"([["1","2","3","4","5","6"]])"}, invalid_news},
+      {"empty body", {.body = ""}, invalid_news},
+      {"server error", {.body = "[]", .statuses = {500}}, R"({"err":"HTTP 500 Internal Server Error"})"},
+  };
+  for (const Case& c : cases) {
+    FaultServer server;
+    server.serve("/news.json", c.route);
+    EXPECT_EQ(invoke(server.base_url() + "/", "fetch_news"), c.answer) << c.name;
+  }
+}
+
+TEST(FetchNews, AsksForAFreshDocumentUnderTheBaseAddress) {
+  FaultServer server;
+  server.serve("/news.json", {.body = "[]"});
+  for (std::string base : {server.base_url(), server.base_url() + "/"}) {
+    EXPECT_EQ(invoke(base, "fetch_news"), R"({"ok":[]})") << base;
+  }
+  auto seen = server.requests("/news.json");
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& request : seen) {
+    EXPECT_EQ(request.header("Cache-Control"), "no-cache, no-store");
+    EXPECT_EQ(request.header("Pragma"), "no-cache");
+  }
+}
+
+TEST(FetchNews, NamesTheAddressItCouldNotReach) {
+  std::string base = "http://127.0.0.1:" + std::to_string(closed_port());
+  EXPECT_EQ(invoke(base, "fetch_news"),
+            "{\"err\":\"Cannot reach CDN: error sending request for url (" + base + "/news.json)\"}");
+}
+
+TEST(CheckLauncherUpdate, ComparesTheRemoteVersionWithOurs) {
+  struct Case {
+    std::string_view name;
+    Route route;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"newer, extra keys dropped",
+       {.body = R"({"forced":true,"version":"1.0.100","url":"https://x/i.exe","size":5})"},
+       R"({"ok":{"available":true,"remote":{"version":"1.0.100","url":"https://x/i.exe","notes":"","forced":true}}})"},
+      {"the same version",
+       {.body = R"(["1.0.94","https://x/i.exe","notes"])"},
+       R"({"ok":{"available":false,"remote":{"version":"1.0.94","url":"https://x/i.exe","notes":"notes","forced":false}}})"},
+      {"no url",
+       {.body = R"({"version":"1.0.95"})"},
+       R"({"err":"Invalid version file: error decoding response body"})"},
+      {"forced as text",
+       {.body = R"({"version":"1.0.95","url":"u","forced":"true"})"},
+       R"({"err":"Invalid version file: error decoding response body"})"},
+      {"missing document", {.body = "{}", .statuses = {404}}, R"({"err":"HTTP 404 Not Found"})"},
+      {"server error", {.body = "{}", .statuses = {500}}, R"({"err":"HTTP 500 Internal Server Error"})"},
+  };
+  for (const Case& c : cases) {
+    FaultServer server;
+    server.serve("/launcher-version.json", c.route);
+    EXPECT_EQ(invoke(server.base_url(), "check_launcher_update"), c.answer) << c.name;
+    auto seen = server.requests("/launcher-version.json");
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_EQ(seen[0].header("Cache-Control"), "no-cache, no-store") << c.name;
+    EXPECT_EQ(seen[0].header("Pragma"), "no-cache") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace marloch::test

@@ -1,0 +1,197 @@
+// The installer download (in-process, so that event times are exact) and the hand-over to the
+// update helper (through a copy of marloch-invoke, whose own folder is the launcher's folder).
+#include "lib/self_update.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "../support/content_server.hpp"
+#include "../support/recording_program.hpp"
+#include "../support/scratch_dir.hpp"
+#include "json/writer.hpp"
+#include "shell/headless.hpp"
+
+namespace marloch::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+struct Event {
+  Clock::time_point at;
+  nlohmann::json payload;
+};
+
+// Runs download_update with LOCALAPPDATA (when given) in place; records the events as they are sent.
+struct Download {
+  std::vector<Event> events;
+  shell::Answer answer;
+};
+
+Download download(const std::string& url) {
+  Download d;
+  shell::HeadlessApp app("/nonexistent", [&d](std::string_view event, const std::string& payload) {
+    EXPECT_EQ(event, "updater-progress");
+    d.events.push_back({Clock::now(), nlohmann::json::parse(payload)});
+  });
+  d.answer = lib::download_update(built_in_settings(), app, url);
+  return d;
+}
+
+class DownloadUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("LOCALAPPDATA", local.path().c_str(), 1); }
+  void TearDown() override { unsetenv("LOCALAPPDATA"); }
+
+  ScratchDir local;
+  fs::path installer() const { return local / "Marloch Launcher" / "pending-update.exe"; }
+};
+
+TEST_F(DownloadUpdate, WritesTheInstallerAndReportsProgressAtMostEveryTenthOfASecond) {
+  std::string body(3 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
+  for (Length length : {Length::announced, Length::chunked}) {
+    SCOPED_TRACE(length == Length::announced ? "with Content-Length" : "without Content-Length");
+    FaultServer server;
+    // The stall makes sure the data after it comes at least 0.1 s after the last event.
+    server.serve("/setup.exe", {.body = body,
+                                .stall_after = body.size() / 3,
+                                .stall = std::chrono::milliseconds(400),
+                                .length = length});
+    Download d = download(server.url("/setup.exe"));
+    ASSERT_TRUE(d.answer) << d.answer.error();
+    EXPECT_EQ(*d.answer, json::quoted(installer().string()));
+    EXPECT_TRUE(read_file(installer()) == body);
+
+    const std::uint64_t total = length == Length::announced ? body.size() : 0;
+    ASSERT_GE(d.events.size(), 2u) << "events while data flows, then the final one";
+    const Event& last = d.events.back();
+    EXPECT_EQ(last.payload,
+              nlohmann::json({{"bytes", body.size()}, {"total_bytes", total}, {"speed_mbs", 0.0}}));
+    std::uint64_t previous_bytes = 0;
+    for (std::size_t i = 0; i + 1 < d.events.size(); ++i) {
+      const nlohmann::json& p = d.events[i].payload;
+      EXPECT_EQ(p["total_bytes"], total);
+      EXPECT_GT(p["bytes"].get<std::uint64_t>(), previous_bytes);
+      EXPECT_GT(p["speed_mbs"].get<double>(), 0.0);
+      previous_bytes = p["bytes"];
+      if (i > 0) {
+        EXPECT_GE(d.events[i].at - d.events[i - 1].at, std::chrono::milliseconds(100)) << "event " << i;
+      }
+    }
+  }
+}
+
+TEST_F(DownloadUpdate, AFailedStatusLeavesTheOldInstallerAlone) {
+  fs::create_directories(installer().parent_path());
+  write_file(installer(), "old installer");
+  FaultServer server;
+  for (auto [status, text] : {std::pair{404, "Installer not found (HTTP 404 Not Found)"},
+                              std::pair{403, "Installer not found (HTTP 403 Forbidden)"},
+                              std::pair{500, "Installer not found (HTTP 500 Internal Server Error)"}}) {
+    server.serve("/setup.exe", {.body = "new installer", .statuses = {status}});
+    Download d = download(server.url("/setup.exe"));
+    EXPECT_EQ(d.answer, std::unexpected(std::string(text)));
+    EXPECT_TRUE(d.events.empty());
+    EXPECT_EQ(read_file(installer()), "old installer");
+  }
+}
+
+TEST_F(DownloadUpdate, NothingIsWrittenWhenNoResponseArrives) {
+  fs::create_directories(installer().parent_path());
+  write_file(installer(), "old installer");
+  const fs::path other = local / "other.txt";
+  write_file(other, "not an installer");
+  for (const std::string& url : std::vector<std::string>{"", "not a url", "file://" + other.string()}) {
+    Download d = download(url);
+    ASSERT_FALSE(d.answer) << url;
+    EXPECT_THAT(d.answer.error(), ::testing::StartsWith("Download failed: ")) << url;
+    EXPECT_EQ(read_file(installer()), "old installer") << url;
+  }
+}
+
+TEST_F(DownloadUpdate, FallsBackToTheTemporaryFolderWithoutAUsableLocalDataFolder) {
+  ScratchDir temp;
+  setenv("TMPDIR", temp.path().c_str(), 1);
+  FaultServer server;
+  server.serve("/setup.exe", {.body = "installer"});
+  for (const char* local_app_data : {static_cast<const char*>(nullptr), "/tmp/\xff"}) {
+    if (local_app_data) {
+      setenv("LOCALAPPDATA", local_app_data, 1);
+    } else {
+      unsetenv("LOCALAPPDATA");
+    }
+    fs::path expected = temp / "Marloch Launcher" / "pending-update.exe";
+    fs::remove(expected);
+    Download d = download(server.url("/setup.exe"));
+    EXPECT_EQ(d.answer, json::quoted(expected.string())) << (local_app_data ? "invalid" : "unset");
+    EXPECT_EQ(read_file(expected), "installer");
+  }
+  unsetenv("TMPDIR");
+}
+
+TEST_F(DownloadUpdate, SaysWhyTheInstallerCannotBeWritten) {
+  fs::create_directories(installer());  // a folder where the file should go
+  FaultServer server;
+  server.serve("/setup.exe", {.body = "installer"});
+  EXPECT_EQ(download(server.url("/setup.exe")).answer,
+            std::unexpected(std::string("Cannot write installer: Is a directory (os error 21)")));
+}
+
+TEST_F(DownloadUpdate, ABodyCutShortFailsWithTheClientsText) {
+  FaultServer server;
+  server.serve("/setup.exe", {.body = std::string(100000, 'x'), .cut_after = 1000});
+  Download d = download(server.url("/setup.exe"));
+  ASSERT_FALSE(d.answer);
+  EXPECT_THAT(d.answer.error(), ::testing::StartsWith("request or response body error for url ("));
+}
+
+// Runs a copy of marloch-invoke from `dir` and answers its exit code and output.
+std::pair<int, std::string> invoke_from(const fs::path& dir, const std::string& args_json) {
+  fs::path program = dir / "marloch-invoke";
+  fs::copy_file(MARLOCH_INVOKE, program, fs::copy_options::overwrite_existing);
+  std::string line = "'" + program.string() + "' launch_update '" + args_json + "'";
+  FILE* out = popen(line.c_str(), "r");
+  if (!out) return {-1, "popen failed"};
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  int status = pclose(out);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(LaunchUpdate, RefusesWhenTheHelperIsMissingAndKeepsRunning) {
+  ScratchDir scratch;
+  fs::path dir = scratch / "launcher folder";
+  fs::create_directories(dir);
+  auto [code, out] = invoke_from(dir, R"({"newVersion":"1.0.95"})");
+  EXPECT_EQ(out,
+            R"({"err":"marloch-updater.exe not found at )" + (dir / "marloch-updater").string() + "\"}\n");
+  EXPECT_EQ(code, 1) << "no exit was requested";
+}
+
+TEST(LaunchUpdate, StartsTheHelperWithSixArgumentsAndExits) {
+  for (std::string new_version : {"1.0.95", ""}) {
+    ScratchDir scratch;
+    fs::path dir = scratch / "launcher folder";
+    fs::create_directories(dir);
+    write_recording_program(dir / "marloch-updater", scratch / "record");
+    auto [code, out] = invoke_from(dir, R"({"newVersion":")" + new_version + R"("})");
+    EXPECT_EQ(out, "{\"ok\":null}\n");
+    EXPECT_EQ(code, 0);
+    auto record = wait_for_record(scratch / "record");
+    ASSERT_TRUE(record) << "the helper did not run";
+    EXPECT_EQ(*record, fs::current_path().string() + "\n--exe\n" + (dir / "marloch-invoke").string() +
+                           "\n--current-version\n1.0.94\n--new-version\n" + new_version + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace marloch::test
