@@ -1,0 +1,52 @@
+// File-system failures as the player sees them: a class in square brackets, the step, the file and
+// the system's own message. The native error code of every failed operation is kept so that the
+// class can be chosen from it.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marloch::platform {
+
+// What an error without a native code is about; errors with a code are classed by the code.
+enum class ErrorKind { permission_denied, invalid_data, other };
+
+class OsError {
+ public:
+  // A failed system call: the errno it left.
+  static OsError from_errno(int code);
+  // The errno of the system call that has just failed.
+  static OsError last();
+  // A failure found by our own checks (no system call failed), worded by us.
+  static OsError without_code(ErrorKind kind, std::string description);
+
+  std::optional<int> code() const { return code_; }
+  ErrorKind kind() const { return kind_; }
+  // The system's message followed by " (os error N)", or our own wording for errors without a code.
+  std::string description() const;
+
+ private:
+  OsError(std::optional<int> code, ErrorKind kind, std::string text)
+      : code_(code), kind_(kind), text_(std::move(text)) {}
+  std::optional<int> code_;
+  ErrorKind kind_;
+  std::string text_;
+};
+
+// The errno values that mean "access denied" (also those that refuse a move).
+bool is_permission_code(int code);
+
+// A path as shown to the player: its bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// "[CLASS] step\nFile: path\nWindows error: description" (four lines, no final line break).
+std::string file_error(std::string_view step, const std::filesystem::path& path, const OsError& error);
+
+// Moves a finished file onto a game file, replacing it. A read-only target is made writable for the
+// move; on failure the source stays where it is and the text says so.
+std::expected<void, std::string> replace_game_file(const std::filesystem::path& source,
+                                                   const std::filesystem::path& target);
+
+}  // namespace marloch::platform

@@ -1,0 +1,144 @@
+#include "platform/file_error.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace marloch::platform {
+namespace {
+
+std::string_view error_class(const OsError& error) {
+  if (auto code = error.code()) {
+    if (*code == EBUSY || *code == ETXTBSY || *code == EWOULDBLOCK) return "FILE_LOCKED";
+    if (*code == ENOSPC || *code == EDQUOT) return "DISK_FULL";
+    if (is_permission_code(*code)) return "PERMISSION";
+    return "FILE_IO";
+  }
+  return error.kind() == ErrorKind::permission_denied ? "PERMISSION" : "FILE_IO";
+}
+
+// Length of the valid UTF-8 sequence at the start of text, or 0 when it does not start with one.
+std::size_t utf8_sequence_length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char c = byte(0);
+  if (c < 0x80) return 1;
+  std::size_t length;
+  char32_t code;
+  if ((c & 0xE0) == 0xC0) {
+    length = 2, code = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    length = 3, code = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    length = 4, code = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+bool is_not_found(int code) {
+  return code == ENOENT || code == ENOTDIR;
+}
+
+}  // namespace
+
+OsError OsError::from_errno(int code) {
+  return OsError(code, ErrorKind::other, {});
+}
+
+OsError OsError::last() {
+  return from_errno(errno);
+}
+
+OsError OsError::without_code(ErrorKind kind, std::string description) {
+  return OsError(std::nullopt, kind, std::move(description));
+}
+
+std::string OsError::description() const {
+  if (!code_) return text_;
+  char buffer[256];
+  // The GNU strerror_r answers either its own static text or the buffer.
+  const char* message = strerror_r(*code_, buffer, sizeof buffer);
+  return fmt::format("{} (os error {})", message, *code_);
+}
+
+bool is_permission_code(int code) {
+  return code == EACCES || code == EPERM || code == EROFS;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  std::string_view bytes = path.native();
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t length = utf8_sequence_length(bytes);
+    if (length == 0) {
+      text += "\xEF\xBF\xBD";
+      length = 1;
+    } else {
+      text += bytes.substr(0, length);
+    }
+    bytes.remove_prefix(length);
+  }
+  return text;
+}
+
+std::string file_error(std::string_view step, const std::filesystem::path& path, const OsError& error) {
+  return fmt::format("[{}] {}\nFile: {}\nWindows error: {}", error_class(error), step, path_text(path),
+                     error.description());
+}
+
+std::expected<void, std::string> replace_game_file(const std::filesystem::path& source,
+                                                   const std::filesystem::path& target) {
+  // A file is read-only when nobody may write it; making it writable means giving its owner write
+  // permission back.
+  bool read_only = false;
+  mode_t original_mode = 0;
+  struct stat followed {};
+  if (stat(target.c_str(), &followed) != 0) {
+    OsError error = OsError::last();
+    if (!is_not_found(*error.code())) {
+      return std::unexpected(file_error("Inspect game file before replacement", target, error));
+    }
+  } else {
+    // Only a plain file is made writable: a link is replaced itself, so the file it points to must
+    // not be touched.
+    struct stat own {};
+    bool plain_file = lstat(target.c_str(), &own) == 0 && S_ISREG(own.st_mode);
+    if (plain_file && (own.st_mode & 0222) == 0) {
+      if (chmod(target.c_str(), (own.st_mode & 07777) | S_IWUSR) != 0) {
+        return std::unexpected(file_error("Clear read-only attribute on game file", target, OsError::last()));
+      }
+      read_only = true;
+      original_mode = own.st_mode & 07777;
+    }
+  }
+
+  if (std::rename(source.c_str(), target.c_str()) == 0) return {};
+
+  OsError error = OsError::last();
+  std::string text = is_permission_code(*error.code())
+                         ? fmt::format("[REPLACE_DENIED] Replace game file\nFile: {}\nWindows error: {}",
+                                       path_text(target), error.description())
+                         : file_error("Replace game file", target, error);
+  text += fmt::format("\nDownloaded file retained: {}\nDestination was read-only: {}", path_text(source),
+                      read_only);
+  if (read_only && chmod(target.c_str(), original_mode) != 0) {
+    text +=
+        fmt::format("\nCould not restore original read-only attribute: {}", OsError::last().description());
+  }
+  return std::unexpected(text);
+}
+
+}  // namespace marloch::platform

@@ -1,0 +1,107 @@
+#include "platform/process.hpp"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <thread>
+
+#include "platform/file_error.hpp"
+
+extern char** environ;
+
+namespace marloch::platform {
+namespace {
+
+bool is_windows_program(const std::filesystem::path& program) {
+  std::ifstream in(program, std::ios::binary);
+  char head[2] = {};
+  return in.read(head, 2) && head[0] == 'M' && head[1] == 'Z';
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = path;
+  while (true) {
+    std::size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    // An empty entry means the current folder.
+    std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+      return std::filesystem::absolute(candidate);
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+// Owns the spawn attributes for the length of one start.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+std::expected<void, std::string> start_process(const std::filesystem::path& program,
+                                               const std::vector<std::string>& arguments,
+                                               const std::optional<std::filesystem::path>& working_dir) {
+  // The program is found from our folder, as on Windows, not from the working folder the child
+  // changes to first.
+  std::error_code ec;
+  std::filesystem::path executable = std::filesystem::absolute(program, ec);
+  if (ec) return std::unexpected(OsError::from_errno(ec.value()).description());
+
+  std::vector<std::string> argv_text{program.string()};
+  if (is_windows_program(executable)) {
+    if (auto wine = find_on_path("wine")) {
+      argv_text = {wine->string(), executable.string()};
+      executable = *wine;
+    }
+  }
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argv_text) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  if (working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir->c_str());
+  // The child starts with no blocked signals and the default SIGPIPE, whatever our threads have set.
+  sigset_t none, pipe_only;
+  sigemptyset(&none);
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &pipe_only);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  if (int error =
+          posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) {
+    return std::unexpected(OsError::from_errno(error).description());
+  }
+  // Nobody waits for the program, but its exit status must still be collected, or it stays behind
+  // as a zombie for as long as we run.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return {};
+}
+
+}  // namespace marloch::platform

@@ -1,0 +1,176 @@
+#include "platform/file_error.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../support/as_nobody.hpp"
+#include "../support/scratch_dir.hpp"
+
+namespace marloch::platform {
+namespace {
+
+using test::read_file;
+using test::ScratchDir;
+using test::write_file;
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(FileError, ClassIsChosenFromTheNativeCodeOrTheKind) {
+  struct Case {
+    OsError error;
+    std::string_view first_line;
+  };
+  const Case cases[] = {
+      {OsError::from_errno(EBUSY), "[FILE_LOCKED] Step"},
+      {OsError::from_errno(ETXTBSY), "[FILE_LOCKED] Step"},
+      {OsError::from_errno(EWOULDBLOCK), "[FILE_LOCKED] Step"},
+      {OsError::from_errno(ENOSPC), "[DISK_FULL] Step"},
+      {OsError::from_errno(EDQUOT), "[DISK_FULL] Step"},
+      {OsError::from_errno(EACCES), "[PERMISSION] Step"},
+      {OsError::from_errno(EPERM), "[PERMISSION] Step"},
+      {OsError::from_errno(EROFS), "[PERMISSION] Step"},
+      {OsError::from_errno(ENOENT), "[FILE_IO] Step"},
+      {OsError::from_errno(EIO), "[FILE_IO] Step"},
+      {OsError::without_code(ErrorKind::permission_denied, "denied"), "[PERMISSION] Step"},
+      {OsError::without_code(ErrorKind::invalid_data, "bad"), "[FILE_IO] Step"},
+      {OsError::without_code(ErrorKind::other, "disk is full"), "[FILE_IO] Step"},
+  };
+  for (const Case& c : cases) {
+    std::string text = file_error("Step", "/g/f", c.error);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line) << c.error.description();
+  }
+}
+
+TEST(FileError, TextHasFourLinesWithTheSystemMessageOrOurOwn) {
+  EXPECT_EQ(
+      file_error("Save game connection settings", "/games/WoW/WTF/Config.wtf", OsError::from_errno(ENOSPC)),
+      "[DISK_FULL] Save game connection settings\nFile: /games/WoW/WTF/Config.wtf\n"
+      "Windows error: No space left on device (os error 28)");
+  EXPECT_EQ(file_error("Read game connection settings", "/g/realmlist.wtf",
+                       OsError::without_code(ErrorKind::invalid_data, "the file is not valid UTF-8")),
+            "[FILE_IO] Read game connection settings\nFile: /g/realmlist.wtf\n"
+            "Windows error: the file is not valid UTF-8");
+}
+
+TEST(FileError, PathBytesThatAreNotUtf8AreShownAsReplacementCharacters) {
+  EXPECT_EQ(path_text("/g/Data/\xC3\xA9t\xE9.MPQ"), "/g/Data/\xC3\xA9t\xEF\xBF\xBD.MPQ");
+  EXPECT_EQ(path_text("/g/\xED\xA0\x80"), "/g/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+}
+
+TEST(ReplaceGameFile, PutsTheSourceInPlaceOfAnyPlainTarget) {
+  struct Case {
+    std::string_view name;
+    std::optional<mode_t> existing_target_mode;
+  };
+  const Case cases[] = {
+      {"missing target", std::nullopt}, {"writable target", 0644}, {"read-only target", 0444}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    write_file(dir / "patch.MPQ.download", "new");
+    chmod((dir / "patch.MPQ.download").c_str(), 0640);
+    if (c.existing_target_mode) {
+      write_file(dir / "patch.MPQ", "old");
+      chmod((dir / "patch.MPQ").c_str(), *c.existing_target_mode);
+    }
+    auto result = replace_game_file(dir / "patch.MPQ.download", dir / "patch.MPQ");
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(read_file(dir / "patch.MPQ"), "new") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "patch.MPQ.download")) << c.name;
+    // The installed file is the source's, with its permissions: never read-only again.
+    EXPECT_EQ(mode_of(dir / "patch.MPQ"), 0640u) << c.name;
+  }
+}
+
+TEST(ReplaceGameFile, DirectoryTargetIsLeftAloneAndTheSourceKept) {
+  ScratchDir dir;
+  write_file(dir / "Data.download", "new");
+  std::filesystem::create_directory(dir / "Data");
+  chmod((dir / "Data").c_str(), 0555);
+  auto result = replace_game_file(dir / "Data.download", dir / "Data");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "[FILE_IO] Replace game file\nFile: " + (dir / "Data").string() +
+                                "\nWindows error: Is a directory (os error 21)\nDownloaded file retained: " +
+                                (dir / "Data.download").string() + "\nDestination was read-only: false");
+  EXPECT_EQ(mode_of(dir / "Data"), 0555u);
+  EXPECT_EQ(read_file(dir / "Data.download"), "new");
+}
+
+// The player's game folder is not writable for them: the move is refused, the source stays, and a
+// read-only target gets its permissions back.
+TEST(ReplaceGameFile, RefusedMoveKeepsTheSourceAndRestoresReadOnly) {
+  struct Case {
+    mode_t target_mode;
+    std::string_view read_only_line;
+  };
+  const Case cases[] = {{0444, "Destination was read-only: true"},
+                        {0644, "Destination was read-only: false"}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "incoming");
+    chown((dir / "incoming").c_str(), test::nobody_uid(), test::nobody_gid());
+    std::filesystem::create_directory(dir / "game");  // root's, not writable for nobody
+    write_file(dir / "incoming" / "patch.MPQ", "new");
+    write_file(dir / "game" / "patch.MPQ", "old");
+    chown((dir / "game" / "patch.MPQ").c_str(), test::nobody_uid(), test::nobody_gid());
+    chmod((dir / "game" / "patch.MPQ").c_str(), c.target_mode);
+
+    std::string text = test::run_as_nobody([&] {
+      auto result = replace_game_file(dir / "incoming" / "patch.MPQ", dir / "game" / "patch.MPQ");
+      return result ? std::string("replaced") : result.error();
+    });
+    EXPECT_EQ(text, "[REPLACE_DENIED] Replace game file\nFile: " + (dir / "game" / "patch.MPQ").string() +
+                        "\nWindows error: Permission denied (os error 13)\nDownloaded file retained: " +
+                        (dir / "incoming" / "patch.MPQ").string() + "\n" + std::string(c.read_only_line));
+    EXPECT_EQ(read_file(dir / "incoming" / "patch.MPQ"), "new");
+    EXPECT_EQ(read_file(dir / "game" / "patch.MPQ"), "old");
+    EXPECT_EQ(mode_of(dir / "game" / "patch.MPQ"), c.target_mode);
+  }
+}
+
+TEST(ReplaceGameFile, FailureBeforeTheMoveChangesNothing) {
+  struct Case {
+    std::string_view name;
+    std::string_view folder;
+    mode_t folder_mode;
+    std::string_view expected_head;
+  };
+  const Case cases[] = {
+      {"folder nobody may enter", "closed", 0700,
+       "[PERMISSION] Inspect game file before replacement\nFile: {}\nWindows error: Permission denied (os "
+       "error 13)"},
+      {"read-only file of another user", "open", 0755,
+       "[PERMISSION] Clear read-only attribute on game file\nFile: {}\n"
+       "Windows error: Operation not permitted (os error 1)"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / c.folder);
+    write_file(dir / c.folder / "patch.MPQ", "old");
+    chmod((dir / c.folder / "patch.MPQ").c_str(), 0444);
+    chmod((dir / c.folder).c_str(), c.folder_mode);
+    write_file(dir / "patch.MPQ.download", "new");
+    std::filesystem::path target = dir / c.folder / "patch.MPQ";
+
+    std::string text = test::run_as_nobody([&] {
+      auto result = replace_game_file(dir / "patch.MPQ.download", target);
+      return result ? std::string("replaced") : result.error();
+    });
+    std::string expected(c.expected_head);
+    expected.replace(expected.find("{}"), 2, target.string());
+    EXPECT_EQ(text, expected) << c.name;
+    EXPECT_EQ(read_file(dir / "patch.MPQ.download"), "new") << c.name;
+    EXPECT_EQ(mode_of(target), 0444u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace marloch::platform
