@@ -1,0 +1,144 @@
+#include "download/stat_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/text.hpp"
+
+namespace marloch::download {
+namespace {
+
+constexpr std::size_t piece_size = 65'536;
+
+// Reads exactly `count` bytes at `offset`; a short read is continued, an interrupted one repeated,
+// and the end of the file before `count` is a failure.
+bool read_exact(int fd, unsigned char* buffer, std::size_t count, off_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { close(fd); }
+};
+
+struct DigestFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+std::string cache_key(const std::string& manifest_path) {
+  std::string key = manifest_path;
+  std::ranges::replace(key, '\\', '/');
+  return key;
+}
+
+bool same_fingerprint(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+std::optional<std::string> file_fingerprint(const std::filesystem::path& file) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  FdCloser closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+
+  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
+  auto buffer = std::make_unique<unsigned char[]>(piece_size);
+
+  if (length > 0) {
+    std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_size));
+    if (!read_exact(fd, buffer.get(), head, 0)) return std::nullopt;
+    EVP_DigestUpdate(ctx.get(), buffer.get(), head);
+  }
+  if (length > 2 * piece_size) {
+    if (!read_exact(fd, buffer.get(), piece_size, static_cast<off_t>(length - piece_size)))
+      return std::nullopt;
+    EVP_DigestUpdate(ctx.get(), buffer.get(), piece_size);
+  }
+  std::array<unsigned char, 8> length_bytes;
+  for (std::size_t i = 0; i < length_bytes.size(); ++i)
+    length_bytes[i] = static_cast<unsigned char>(length >> (8 * i));
+  EVP_DigestUpdate(ctx.get(), length_bytes.data(), length_bytes.size());
+
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
+  unsigned int digest_size = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &digest_size) != 1) return std::nullopt;
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < digest_size; ++i) {
+    text += hex[digest[i] >> 4];
+    text += hex[digest[i] & 0xf];
+  }
+  return text;
+}
+
+std::filesystem::path stat_cache_path(const shell::AppHandle& app) {
+  std::filesystem::path dir = app.app_data_dir();
+  return (dir.empty() ? std::filesystem::path(".") : dir) / "stat_cache.json";
+}
+
+StatCache load_stat_cache(const shell::AppHandle& app) {
+  std::ifstream in(stat_cache_path(app), std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in && !in.eof()) return {};
+  std::string content = std::move(text).str();
+  if (!platform::is_valid_utf8(content)) return {};
+  auto cache = read_stat_cache(content);
+  return cache ? std::move(*cache) : StatCache{};
+}
+
+void save_stat_cache(const shell::AppHandle& app, const StatCache& cache) {
+  std::filesystem::path path = stat_cache_path(app);
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << to_pretty_json(cache);
+}
+
+bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return true;
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  if (entry.size > 0 && entry.size != length) return true;
+  if (!entry.hash) return false;
+
+  std::string key = cache_key(entry.path);
+  if (st.st_mtim.tv_sec < 0) return true;  // before 1970: no time to remember it by
+  const auto mtime = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  if (auto it = cache.entries.find(key);
+      it != cache.entries.end() && it->second.mtime == mtime && it->second.size == length) {
+    return !same_fingerprint(it->second.md5, *entry.hash);
+  }
+  auto fingerprint = file_fingerprint(file);
+  if (!fingerprint) return true;
+  bool matches = same_fingerprint(*fingerprint, *entry.hash);
+  cache.entries.insert_or_assign(std::move(key), CacheEntry{std::move(*fingerprint), mtime, length});
+  return !matches;
+}
+
+}  // namespace marloch::download

@@ -1,0 +1,29 @@
+// Judging a game file against its manifest entry without reading gigabytes: the file fingerprint
+// covers at most the first and last 64 KiB and the length, and the stat cache remembers each
+// fingerprint with the file's length and last-write time, so an unchanged file is never opened.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "download/records.hpp"
+#include "shell/app_handle.hpp"
+
+namespace marloch::download {
+
+// Lowercase hexadecimal MD5 of the file's first min(L, 64 KiB) bytes, its last 64 KiB when
+// L > 128 KiB, and L as 8 bytes little-endian. Nothing when the file cannot be read so far.
+std::optional<std::string> file_fingerprint(const std::filesystem::path& file);
+
+// stat_cache.json in the application data folder (the current folder when there is none).
+std::filesystem::path stat_cache_path(const shell::AppHandle& app);
+// The saved cache; an empty one when the file is missing, unreadable or not a stat cache.
+StatCache load_stat_cache(const shell::AppHandle& app);
+// Writes the cache whole (pretty JSON); a failure is ignored, the next check fingerprints again.
+void save_stat_cache(const shell::AppHandle& app, const StatCache& cache);
+
+// True when the file at `file` must be downloaded for `entry`: missing, of the wrong size, or of
+// another fingerprint than the entry's `hash`. Fingerprints it computes go into `cache`.
+bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache);
+
+}  // namespace marloch::download
