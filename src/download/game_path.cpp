@@ -45,4 +45,10 @@ std::filesystem::path join_game_path(std::string_view game_dir, std::string_view
   return std::filesystem::path(joined);
 }
 
+std::expected<std::filesystem::path, std::string> game_target(std::string_view game_dir, std::string_view entry_path) {
+  auto relative = relative_game_path(entry_path);
+  if (!relative) return std::unexpected(std::move(relative.error()));
+  return join_game_path(game_dir, *relative);
+}
+
 }  // namespace marloch::download

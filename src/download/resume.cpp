@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "download/fingerprint.hpp"
+#include "download/stat_cache.hpp"
 #include "platform/file_error.hpp"
 #include "platform/writable_file.hpp"
 

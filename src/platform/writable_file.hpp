@@ -43,6 +43,8 @@ std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(const
 // The length of a regular file (links followed); nothing when the path is missing, unreadable
 // or not a regular file.
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path);
+// Creates a folder with every missing ancestor; an existing folder is fine.
+std::expected<void, OsError> create_folders(const std::filesystem::path& path);
 // Deletes one file; a file that does not exist counts as deleted.
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);
 

@@ -67,6 +67,13 @@ std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& pa
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return std::unexpected(OsError::from_errno(ec.value()));
+  return {};
+}
+
 std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return std::unexpected(OsError::last());
