@@ -57,12 +57,12 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct ClientOptions {
   // Unset values keep the library's defaults (which have no read time-out at all).
-  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> connect_timeout{};
   // From sending a request to its response head, and between two pieces of a body. There is no
   // limit on a whole transfer that keeps receiving.
-  std::optional<std::chrono::milliseconds> read_timeout;
+  std::optional<std::chrono::milliseconds> read_timeout{};
   // A CA bundle to trust instead of the system store (tests); unset means the system store.
-  std::optional<std::filesystem::path> ca_file;
+  std::optional<std::filesystem::path> ca_file{};
 };
 
 struct Transfer;  // one GET in flight (client.cpp)

@@ -1,0 +1,143 @@
+// Content servers for tests, on loopback ports that the test starts and stops itself.
+//
+//   FaultServer   our own server (cpp-httplib) whose every path can misbehave on purpose: a status
+//                 sequence, strong/weak/no ETag, Range and If-Range honoured or ignored, a chosen
+//                 Content-Range, a body cut short, a stall between pieces, a late head, gzip, no
+//                 Content-Length (chunked or ended by closing), a cf-ray header; plain or HTTPS.
+//   TestCa        a certificate authority and a server certificate for 127.0.0.1 and localhost,
+//                 made with openssl in a folder of the test; trust it with ClientOptions::ca_file
+//                 or marloch-invoke --ca-file.
+//   NginxServer   a real nginx serving a folder over HTTPS with a TestCa certificate.
+//
+// Example:
+//   FaultServer server;
+//   server.serve("/MainPatches/patches-manifest.json", {.body = "[]"});
+//   server.serve("/f.bin", {.body = data, .statuses = {503, 503, 200}, .etag = Etag::weak});
+//   ... client.get(server.url("/f.bin")) ...; server.hits("/f.bin"); server.requests("/f.bin")
+// Every server stops (and waits for its threads) in its destructor.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace marloch::test {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+enum class Etag { strong, weak, none };
+
+// How a body ends: after its Content-Length, as chunks, or when the server closes the connection.
+enum class Length { announced, chunked, none };
+
+// How one path answers. Defaults: 200 with the whole body, a strong ETag, ranges honoured.
+struct Route {
+  std::string body{};
+  // Request n (from 0) gets statuses[min(n, size - 1)]. A 200 here is the normal answer: a 206 when
+  // the request asks for a range that is honoured. Any other status is sent as it is, with the
+  // extra headers and a short text body (the whole body for other 2xx codes).
+  std::vector<int> statuses = {200};
+  Etag etag = Etag::strong;
+  std::string etag_value = "v1";               // sent as "v1" (quoted) or W/"v1"
+  bool honour_range = true;                    // "bytes=N-" gives 206 from N; false: always the whole body
+  bool honour_if_range = true;                 // false: the range is served whatever If-Range names
+  std::optional<std::string> content_range{};  // sent on a 206 instead of the true value
+  std::optional<std::size_t> cut_after{};      // the connection drops after this many body bytes
+  std::optional<std::size_t> stall_after{};    // after this many body bytes, nothing for `stall`
+  std::chrono::milliseconds stall{0};
+  std::chrono::milliseconds head_delay{0};  // the head is sent only after this long
+  bool gzip = false;                        // the body is sent gzip-compressed with Content-Encoding
+  Length length = Length::announced;
+  std::optional<std::string> cf_ray{};
+  HeaderList headers{};  // extra response headers, for example Location
+};
+
+struct TlsFiles {
+  std::filesystem::path cert_file;
+  std::filesystem::path key_file;
+};
+
+class FaultServer {
+ public:
+  // Starts at once on 127.0.0.1 and a free port; HTTPS when TLS files are given.
+  explicit FaultServer(std::optional<TlsFiles> tls = std::nullopt);
+  ~FaultServer();
+  FaultServer(const FaultServer&) = delete;
+  FaultServer& operator=(const FaultServer&) = delete;
+
+  // Adds or replaces a path (its hit count starts again). Unknown paths answer 404.
+  void serve(const std::string& path, Route route);
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" or "https://..."; no slash at the end.
+  std::string base_url() const;
+  std::string url(std::string_view path) const { return base_url() + std::string(path); }
+
+  struct Seen {
+    std::string path;
+    HeaderList headers;
+    int remote_port = 0;  // the client's end of the connection: equal ports mean a reused connection
+    std::optional<std::string> header(std::string_view name) const;
+  };
+  // The requests received for a path, in order.
+  std::vector<Seen> requests(const std::string& path) const;
+  std::size_t hits(const std::string& path) const { return requests(path).size(); }
+
+ private:
+  struct Answer;
+  Answer answer(const std::string& path, HeaderList request_headers, int remote_port);
+  void sleep_unless_stopping(std::chrono::milliseconds how_long) const;
+
+  bool tls_ = false;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::map<std::string, Route> routes_;
+  std::vector<Seen> seen_;
+};
+
+// A CA and a server certificate signed by it, for 127.0.0.1 and localhost, valid for two days.
+class TestCa {
+ public:
+  // Writes ca.pem, server.pem and server.key into `dir` (which must exist).
+  explicit TestCa(const std::filesystem::path& dir);
+
+  const std::filesystem::path& ca_file() const { return ca_file_; }
+  TlsFiles server_files() const { return {cert_file_, key_file_}; }
+
+ private:
+  std::filesystem::path ca_file_, cert_file_, key_file_;
+};
+
+// nginx serving `root` over HTTPS (and HTTP/2) on 127.0.0.1 and a free port, with byte ranges
+// and ETags as nginx gives them. Its configuration, logs and temporary files go into `work_dir`.
+class NginxServer {
+ public:
+  NginxServer(const std::filesystem::path& root, const TestCa& ca, const std::filesystem::path& work_dir);
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  std::string base_url() const;  // "https://127.0.0.1:PORT", no slash at the end
+
+ private:
+  int port_ = 0;
+  int pid_ = -1;
+};
+
+}  // namespace marloch::test
