@@ -216,6 +216,10 @@ FaultServer::Answer FaultServer::answer(const std::string& path, HeaderList requ
   if (r.etag == Etag::weak) etag = "W/\"" + r.etag_value + "\"";
   if (!etag.empty()) a.headers.emplace_back("ETag", etag);
 
+  if (a.status == 204 || a.status == 304) {  // these never carry a body
+    a.faults = Route{};
+    return a;
+  }
   if (a.status < 200 || a.status > 299) {
     a.body = "test status " + std::to_string(a.status);
     a.faults = Route{};  // error answers are sent plainly
