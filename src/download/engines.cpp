@@ -5,17 +5,11 @@
 #include "download/control.hpp"
 #include "download/game_path.hpp"
 #include "download/network_error.hpp"
+#include "net/url.hpp"
 #include "platform/writable_file.hpp"
 
 namespace marloch::download {
 namespace {
-
-// The base address and a document's path with exactly one "/" between them.
-std::string document_url(std::string_view base, std::string_view path) {
-  while (base.ends_with('/')) base.remove_suffix(1);
-  while (path.starts_with('/')) path.remove_prefix(1);
-  return fmt::format("{}/{}", base, path);
-}
 
 // What both engines do first: a pause or cancel left from an earlier download must not reach this
 // one, and every file of the list shares one client so that connections are reused.
@@ -62,7 +56,7 @@ std::expected<void, std::string> run_client_download(shell::AppHandle& app, cons
 
   // The flags are not looked at during the fetch: a cancel given now is seen at the first entry.
   constexpr std::string_view step = "Fetch client file list";
-  const std::string manifest_url = document_url(content_base, "FullClient/manifest.json");
+  const std::string manifest_url = net::join_url(content_base, "FullClient/manifest.json");
   auto response = client->get(manifest_url);
   if (!response) return std::unexpected(network_error(step, response.error()));
   auto checked = check_http_status(std::move(*response), step);
