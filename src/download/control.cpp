@@ -20,12 +20,22 @@ bool load(shell::AppHandle& app) {
 
 }  // namespace
 
-void pause_download(shell::AppHandle& app) { store<PauseFlag>(app, true); }
-void resume_download(shell::AppHandle& app) { store<PauseFlag>(app, false); }
-void cancel_download(shell::AppHandle& app) { store<CancelFlag>(app, true); }
+void pause_download(shell::AppHandle& app) {
+  store<PauseFlag>(app, true);
+}
+void resume_download(shell::AppHandle& app) {
+  store<PauseFlag>(app, false);
+}
+void cancel_download(shell::AppHandle& app) {
+  store<CancelFlag>(app, true);
+}
 
-bool cancel_requested(shell::AppHandle& app) { return load<CancelFlag>(app); }
-bool pause_requested(shell::AppHandle& app) { return load<PauseFlag>(app); }
+bool cancel_requested(shell::AppHandle& app) {
+  return load<CancelFlag>(app);
+}
+bool pause_requested(shell::AppHandle& app) {
+  return load<PauseFlag>(app);
+}
 
 void clear_download_flags(shell::AppHandle& app) {
   store<CancelFlag>(app, false);

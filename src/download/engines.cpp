@@ -29,7 +29,8 @@ ProgressPlace first_place(const std::vector<Entry>& entries) {
 }  // namespace
 
 std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const DownloadOptions& options,
-                                                    std::string_view game_dir, const std::vector<PatchFile>& files) {
+                                                    std::string_view game_dir,
+                                                    const std::vector<PatchFile>& files) {
   auto client = start(app, options);
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
   ProgressPlace place = first_place(files);
@@ -41,7 +42,8 @@ std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const
     if (auto made = create_parent_folder(*target); !made) return std::unexpected(std::move(made.error()));
     place.file = entry.path;
     place.file_index = i + 1;
-    auto outcome = download_file(app, *client, options.timings, {*target, entry.url, entry.size, entry.hash}, place);
+    auto outcome =
+        download_file(app, *client, options.timings, {*target, entry.url, entry.size, entry.hash}, place);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == FileOutcome::cancelled) return {};
     place.done_bytes += entry.size;
@@ -50,7 +52,8 @@ std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const
 }
 
 std::expected<void, std::string> run_client_download(shell::AppHandle& app, const DownloadOptions& options,
-                                                     std::string_view content_base, std::string_view game_dir) {
+                                                     std::string_view content_base,
+                                                     std::string_view game_dir) {
   auto client = start(app, options);
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
 
@@ -62,7 +65,8 @@ std::expected<void, std::string> run_client_download(shell::AppHandle& app, cons
   auto checked = check_http_status(std::move(*response), step);
   if (!checked) return std::unexpected(std::move(checked.error()));
   auto manifest_error = [&](const net::Error& e) {
-    return std::unexpected(fmt::format("[MANIFEST] Cannot read client file list at {}: {}", manifest_url, e.description()));
+    return std::unexpected(
+        fmt::format("[MANIFEST] Cannot read client file list at {}: {}", manifest_url, e.description()));
   };
   auto body = checked->read_all();
   if (!body) return manifest_error(body.error());
@@ -84,7 +88,8 @@ std::expected<void, std::string> run_client_download(shell::AppHandle& app, cons
       continue;
     }
     if (auto made = create_parent_folder(*target); !made) return std::unexpected(std::move(made.error()));
-    auto outcome = download_file(app, *client, options.timings, {*target, entry.url, entry.size, std::nullopt}, place);
+    auto outcome =
+        download_file(app, *client, options.timings, {*target, entry.url, entry.size, std::nullopt}, place);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == FileOutcome::cancelled) return {};
     place.done_bytes += entry.size;

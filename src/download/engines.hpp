@@ -14,10 +14,12 @@
 namespace marloch::download {
 
 std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const DownloadOptions& options,
-                                                    std::string_view game_dir, const std::vector<PatchFile>& files);
+                                                    std::string_view game_dir,
+                                                    const std::vector<PatchFile>& files);
 
 // `content_base` is the content server's base address, under which lies FullClient/manifest.json.
 std::expected<void, std::string> run_client_download(shell::AppHandle& app, const DownloadOptions& options,
-                                                     std::string_view content_base, std::string_view game_dir);
+                                                     std::string_view content_base,
+                                                     std::string_view game_dir);
 
 }  // namespace marloch::download

@@ -65,12 +65,18 @@ std::optional<Partial> load_record(const std::filesystem::path& resume_path) {
 
 class FileDownload {
  public:
-  FileDownload(shell::AppHandle& app, net::Client& client, const DownloadTimings& timings, const ExpectedFile& file,
-               const ProgressPlace& place)
-      : app_(app), client_(client), timings_(timings), file_(file), place_(place), paths_(partial_paths(file.target)) {}
+  FileDownload(shell::AppHandle& app, net::Client& client, const DownloadTimings& timings,
+               const ExpectedFile& file, const ProgressPlace& place)
+      : app_(app),
+        client_(client),
+        timings_(timings),
+        file_(file),
+        place_(place),
+        paths_(partial_paths(file.target)) {}
 
   std::expected<FileOutcome, std::string> run() {
-    if (auto made = create_parent_folder(file_.target); !made) return std::unexpected(std::move(made.error()));
+    if (auto made = create_parent_folder(file_.target); !made)
+      return std::unexpected(std::move(made.error()));
     record_ = usable_record();
     while (!finished()) step();
     switch (state_) {
@@ -96,7 +102,9 @@ class FileDownload {
     ended,  // error_ holds the command's answer
   };
 
-  bool finished() const { return state_ == State::installed || state_ == State::cancelled || state_ == State::ended; }
+  bool finished() const {
+    return state_ == State::installed || state_ == State::cancelled || state_ == State::ended;
+  }
 
   static bool holds_transfer(State s) {
     return s == State::request_pending || s == State::response_head || s == State::receiving;
@@ -137,12 +145,18 @@ class FileDownload {
   // The stored record counts only when it describes this very file.
   Partial usable_record() const {
     auto stored = load_record(paths_.resume);
-    if (stored && stored->url == file_.url && stored->size == file_.size && stored->hash == file_.hash) return *stored;
-    return Partial{file_.url, file_.size, file_.hash, std::nullopt, false};
+    if (!stored || stored->url != file_.url || stored->size != file_.size || stored->hash != file_.hash) {
+      return Partial{file_.url, file_.size, file_.hash, std::nullopt, false};
+    }
+    // Its tag goes back to the server in If-Range: a record changed on disk must not put anything
+    // else (a line break, another header) into the request. Without a tag the bytes start again.
+    stored->etag = strong_etag(stored->etag);
+    return *stored;
   }
 
   void on_cycle_start() {
-    if (!wait_retry_delay(app_, std::chrono::nanoseconds(0), timings_.wait_tick)) return enter(State::cancelled);
+    if (!wait_retry_delay(app_, std::chrono::nanoseconds(0), timings_.wait_tick))
+      return enter(State::cancelled);
     auto length = platform::file_length_if_exists(paths_.partial);
     if (!length) return end(platform::file_error("Read download progress", paths_.partial, length.error()));
     offset_ = length->value_or(0);
@@ -160,10 +174,12 @@ class FileDownload {
 
     NextAttempt next = next_attempt(failures_, timings_);
     if (next.kind == NextAttempt::Kind::give_up) {
-      return end(fmt::format("{}\nFile: {}\nSaved progress: {} / {} bytes. Retry will resume when the server supports it.",
-                             last_error_, platform::path_text(file_.target), offset_, file_.size));
+      return end(fmt::format(
+          "{}\nFile: {}\nSaved progress: {} / {} bytes. Retry will resume when the server supports it.",
+          last_error_, platform::path_text(file_.target), offset_, file_.size));
     }
-    if (next.kind == NextAttempt::Kind::after_wait && !wait_retry_delay(app_, next.wait, timings_.wait_tick)) {
+    if (next.kind == NextAttempt::Kind::after_wait &&
+        !wait_retry_delay(app_, next.wait, timings_.wait_tick)) {
       return enter(State::cancelled);
     }
 
@@ -204,9 +220,10 @@ class FileDownload {
     }
     const std::optional<std::string> etag = strong_etag(response_->header("ETag"));
     if (status == 206) {
-      bool fits = offset_ > 0 &&
-                  parse_content_range(visible_ascii(response_->header("Content-Range")), offset_, file_.size) &&
-                  same_etag(etag, record_.etag);
+      bool fits =
+          offset_ > 0 &&
+          parse_content_range(visible_ascii(response_->header("Content-Range")), offset_, file_.size) &&
+          same_etag(etag, record_.etag);
       if (!fits) {
         record_.etag.reset();
         return fail_attempt("[INCOMPLETE] Server returned an invalid or changed download range");
@@ -217,8 +234,9 @@ class FileDownload {
       return end(fmt::format("[INCOMPLETE] Unexpected download response: {}", status_line(status)));
     }
     if (auto announced = response_->content_length(); announced && *announced != file_.size - offset_) {
-      return end(fmt::format("[INCOMPLETE] Download response size mismatch\nFile: {}\nExpected: {} bytes\nReceived: {} bytes",
-                             platform::path_text(file_.target), file_.size - offset_, *announced));
+      return end(fmt::format(
+          "[INCOMPLETE] Download response size mismatch\nFile: {}\nExpected: {} bytes\nReceived: {} bytes",
+          platform::path_text(file_.target), file_.size - offset_, *announced));
     }
     if (auto opened = open_partial_file(); !opened) return end(std::move(opened.error()));
     record_.etag = etag;
@@ -240,8 +258,8 @@ class FileDownload {
 
     const std::string& bytes = piece->bytes;
     if (bytes.size() > file_.size - received_) {
-      return end_discarding(
-          fmt::format("[INCOMPLETE] Server sent more data than expected\nFile: {}", platform::path_text(file_.target)));
+      return end_discarding(fmt::format("[INCOMPLETE] Server sent more data than expected\nFile: {}",
+                                        platform::path_text(file_.target)));
     }
     if (auto written = partial_file_->write_all(bytes); !written) {
       return end(platform::file_error("Write download", paths_.partial, written.error()));
@@ -259,17 +277,20 @@ class FileDownload {
 
   void on_body_end() {
     if (received_ != file_.size) {
-      return fail_attempt(fmt::format("[INCOMPLETE] Download size mismatch\nFile: {}\nExpected: {} bytes\nReceived: {} bytes",
-                                      platform::path_text(file_.target), file_.size, received_));
+      return fail_attempt(
+          fmt::format("[INCOMPLETE] Download size mismatch\nFile: {}\nExpected: {} bytes\nReceived: {} bytes",
+                      platform::path_text(file_.target), file_.size, received_));
     }
-    if (auto verified = verify_download(file_, paths_.partial); !verified) return end_discarding(std::move(verified.error()));
+    if (auto verified = verify_download(file_, paths_.partial); !verified)
+      return end_discarding(std::move(verified.error()));
     record_.complete = true;
     if (auto saved = save_partial(paths_.resume, record_); !saved) return end(std::move(saved.error()));
     enter(State::cycle_start);  // which finds the file complete and installs it
   }
 
   void on_install() {
-    if (auto verified = verify_download(file_, paths_.partial); !verified) return end_discarding(std::move(verified.error()));
+    if (auto verified = verify_download(file_, paths_.partial); !verified)
+      return end_discarding(std::move(verified.error()));
     // On failure both files stay, the record saying complete: the next run installs without downloading.
     if (auto replaced = platform::replace_game_file(paths_.partial, file_.target); !replaced) {
       return end(std::move(replaced.error()));
@@ -315,10 +336,13 @@ class FileDownload {
 
   std::expected<void, std::string> open_partial_file() {
     using platform::WritableFile;
-    auto file = WritableFile::open(paths_.partial, offset_ == 0 ? WritableFile::Open::truncate : WritableFile::Open::keep);
-    if (!file) return std::unexpected(platform::file_error("Open partial download", paths_.partial, file.error()));
+    auto file = WritableFile::open(paths_.partial,
+                                   offset_ == 0 ? WritableFile::Open::truncate : WritableFile::Open::keep);
+    if (!file)
+      return std::unexpected(platform::file_error("Open partial download", paths_.partial, file.error()));
     if (auto sized = file->set_length(offset_); !sized) {
-      return std::unexpected(platform::file_error("Set partial download length", paths_.partial, sized.error()));
+      return std::unexpected(
+          platform::file_error("Set partial download length", paths_.partial, sized.error()));
     }
     if (auto placed = file->seek(offset_); !placed) {
       return std::unexpected(platform::file_error("Resume partial download", paths_.partial, placed.error()));
@@ -366,14 +390,16 @@ std::expected<void, std::string> create_parent_folder(const std::filesystem::pat
   return {};
 }
 
-void send_progress(shell::AppHandle& app, const ProgressPlace& place, std::uint64_t file_bytes, float speed_mbs) {
-  app.emit("download-progress", to_json(DownloadProgress{place.file, place.file_index, place.file_count,
-                                                         place.done_bytes + file_bytes, place.total_bytes, speed_mbs}));
+void send_progress(shell::AppHandle& app, const ProgressPlace& place, std::uint64_t file_bytes,
+                   float speed_mbs) {
+  app.emit("download-progress",
+           to_json(DownloadProgress{place.file, place.file_index, place.file_count,
+                                    place.done_bytes + file_bytes, place.total_bytes, speed_mbs}));
 }
 
 std::expected<FileOutcome, std::string> download_file(shell::AppHandle& app, net::Client& client,
-                                                      const DownloadTimings& timings, const ExpectedFile& file,
-                                                      const ProgressPlace& place) {
+                                                      const DownloadTimings& timings,
+                                                      const ExpectedFile& file, const ProgressPlace& place) {
   return FileDownload(app, client, timings, file, place).run();
 }
 

@@ -17,6 +17,7 @@ std::expected<std::string, std::string> relative_game_path(std::string_view entr
 std::filesystem::path join_game_path(std::string_view game_dir, std::string_view relative);
 
 // Both of the above: where the entry's file lies in the game folder, or the refusal.
-std::expected<std::filesystem::path, std::string> game_target(std::string_view game_dir, std::string_view entry_path);
+std::expected<std::filesystem::path, std::string> game_target(std::string_view game_dir,
+                                                              std::string_view entry_path);
 
 }  // namespace marloch::download

@@ -46,10 +46,12 @@ PartialPaths partial_paths(const std::filesystem::path& target) {
   return paths;
 }
 
-std::expected<void, std::string> save_partial(const std::filesystem::path& resume_path, const Partial& record) {
+std::expected<void, std::string> save_partial(const std::filesystem::path& resume_path,
+                                              const Partial& record) {
   std::string bytes = to_json(record);
   auto file = platform::WritableFile::open(resume_path, platform::WritableFile::Open::truncate);
-  if (!file) return std::unexpected(platform::file_error("Save download progress", resume_path, file.error()));
+  if (!file)
+    return std::unexpected(platform::file_error("Save download progress", resume_path, file.error()));
   if (auto written = file->write_all(bytes); !written) {
     return std::unexpected(platform::file_error("Save download progress", resume_path, written.error()));
   }
@@ -63,12 +65,15 @@ std::expected<void, std::string> reset_partial(const std::filesystem::path& path
   return {};
 }
 
-std::expected<void, std::string> verify_download(const ExpectedFile& file, const std::filesystem::path& partial_path) {
+std::expected<void, std::string> verify_download(const ExpectedFile& file,
+                                                 const std::filesystem::path& partial_path) {
   auto length = platform::file_length(partial_path);
-  if (!length) return std::unexpected(platform::file_error("Check downloaded file", partial_path, length.error()));
+  if (!length)
+    return std::unexpected(platform::file_error("Check downloaded file", partial_path, length.error()));
   if (*length != file.size) {
-    return std::unexpected(fmt::format("[INCOMPLETE] Download size mismatch\nFile: {}\nExpected: {} bytes\nReceived: {} bytes",
-                                       platform::path_text(file.target), file.size, *length));
+    return std::unexpected(
+        fmt::format("[INCOMPLETE] Download size mismatch\nFile: {}\nExpected: {} bytes\nReceived: {} bytes",
+                    platform::path_text(file.target), file.size, *length));
   }
   if (!file.hash) return {};
   auto found = file_fingerprint(partial_path);
@@ -77,8 +82,9 @@ std::expected<void, std::string> verify_download(const ExpectedFile& file, const
         fmt::format("[FILE_IO] Cannot verify downloaded file: {}", platform::path_text(partial_path)));
   }
   if (!equal_ignoring_ascii_case(*found, *file.hash)) {
-    return std::unexpected(fmt::format("[INCOMPLETE] Download hash mismatch\nFile: {}\nExpected: {}\nReceived: {}",
-                                       platform::path_text(file.target), *file.hash, *found));
+    return std::unexpected(
+        fmt::format("[INCOMPLETE] Download hash mismatch\nFile: {}\nExpected: {}\nReceived: {}",
+                    platform::path_text(file.target), *file.hash, *found));
   }
   return {};
 }
@@ -112,8 +118,12 @@ bool parse_content_range(std::string_view value, std::uint64_t offset, std::uint
   return *first == offset && *last + 1 == size && *complete == size;
 }
 
-bool same_etag(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
+bool same_etag(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a == b;
+}
 
-std::string encoded_range_error() { return "[INCOMPLETE] Server returned encoded data for a byte-range download"; }
+std::string encoded_range_error() {
+  return "[INCOMPLETE] Server returned encoded data for a byte-range download";
+}
 
 }  // namespace marloch::download

@@ -27,10 +27,12 @@ struct ExpectedFile {
 };
 
 // Writes the record as the resume file's whole content.
-std::expected<void, std::string> save_partial(const std::filesystem::path& resume_path, const Partial& record);
+std::expected<void, std::string> save_partial(const std::filesystem::path& resume_path,
+                                              const Partial& record);
 // Deletes one file; a missing file counts as deleted.
 std::expected<void, std::string> reset_partial(const std::filesystem::path& path);
-std::expected<void, std::string> verify_download(const ExpectedFile& file, const std::filesystem::path& partial_path);
+std::expected<void, std::string> verify_download(const ExpectedFile& file,
+                                                 const std::filesystem::path& partial_path);
 
 // A header value when every byte is a tab or printable ASCII, else an empty text; a missing
 // header is empty too.

@@ -71,8 +71,9 @@ TEST_F(ClientDownload, SkipsFilesOfTheListedLengthAndDownloadsTheOthers) {
   write_file(game / "b.MPQ", "shorter");
   // The patch download's record for c carries a fingerprint, so it does not describe this file.
   write_file(game / "c.MPQ.download", c.substr(0, 1000));
-  ASSERT_TRUE(save_partial(game / "c.MPQ.download.json",
-                           {server.url("/files/2"), c.size(), "0123456789abcdef0123456789abcdef", "\"v1\"", false}));
+  ASSERT_TRUE(
+      save_partial(game / "c.MPQ.download.json",
+                   {server.url("/files/2"), c.size(), "0123456789abcdef0123456789abcdef", "\"v1\"", false}));
 
   ASSERT_TRUE(run());
   EXPECT_EQ(read_file(game / "a.MPQ"), "player's a");
@@ -83,13 +84,16 @@ TEST_F(ClientDownload, SkipsFilesOfTheListedLengthAndDownloadsTheOthers) {
   ASSERT_EQ(server.hits("/files/2"), 1u);
   EXPECT_FALSE(server.requests("/files/2")[0].header("Range"));
   auto first = app.events().front().text;
-  EXPECT_EQ(first, R"({"file":"a.MPQ","file_index":1,"file_count":3,"bytes":10,"total_bytes":50020,"speed_mbs":0.0})");
+  EXPECT_EQ(
+      first,
+      R"({"file":"a.MPQ","file_index":1,"file_count":3,"bytes":10,"total_bytes":50020,"speed_mbs":0.0})");
 }
 
 TEST_F(ClientDownload, ACompleteFolderMakesNoFileRequestAndOneEventPerEntry) {
   publish({{"a", "1"}, {"b", "22"}, {"c", "333"}});
   std::filesystem::create_directories(game);
-  for (auto [name, content] : {std::pair{"a", "x"}, {"b", "xx"}, {"c", "xxx"}}) write_file(game / name, content);
+  for (auto [name, content] : {std::pair{"a", "x"}, {"b", "xx"}, {"c", "xxx"}})
+    write_file(game / name, content);
   ASSERT_TRUE(run(server.base_url() + "/"));  // one "/" between base and path, whatever the base ends with
   EXPECT_EQ(server.hits("/FullClient/manifest.json"), 1u);
   EXPECT_EQ(file_requests(), 0u);
@@ -123,9 +127,11 @@ TEST_F(ClientDownload, AManifestThatCannotBeUsedEndsBeforeAnyFile) {
       {"entry without size",
        {.body = R"([{"path":"a","url":")" + server.url("/files/0") + R"("}])"},
        "[MANIFEST] Cannot read client file list at " + manifest_url + ": error decoding response body"},
-      {"object", {.body = R"({"files":[]})"},
+      {"object",
+       {.body = R"({"files":[]})"},
        "[MANIFEST] Cannot read client file list at " + manifest_url + ": error decoding response body"},
-      {"cut short", {.body = files, .cut_after = 10},
+      {"cut short",
+       {.body = files, .cut_after = 10},
        "[MANIFEST] Cannot read client file list at " + manifest_url +
            ": request or response body error for url (" + manifest_url + ")"},
   };
@@ -147,7 +153,8 @@ TEST_F(ClientDownload, AManifestThatCannotBeUsedEndsBeforeAnyFile) {
 
 TEST_F(ClientDownload, ACancelDuringTheManifestFetchStopsAtTheFirstEntry) {
   publish({{"a", "content"}});
-  nlohmann::json manifest = nlohmann::json::array({{{"path", "a"}, {"url", server.url("/files/0")}, {"size", 7}}});
+  nlohmann::json manifest =
+      nlohmann::json::array({{{"path", "a"}, {"url", server.url("/files/0")}, {"size", 7}}});
   server.serve("/FullClient/manifest.json", {.body = manifest.dump(), .head_delay = 500ms});
   auto running = std::async(std::launch::async, [&] { return run(); });
   std::this_thread::sleep_for(100ms);

@@ -66,7 +66,9 @@ std::string download_args(const std::filesystem::path& game, const std::vector<P
   return nlohmann::json{{"gameDir", game.string()}, {"files", list}}.dump();
 }
 
-std::string fingerprint_of(const std::filesystem::path& file) { return *file_fingerprint(file); }
+std::string fingerprint_of(const std::filesystem::path& file) {
+  return *file_fingerprint(file);
+}
 
 TEST(DownloadInvoke, ABatchFromNginxIsInstalledWithProgress) {
   ScratchDir dir;

@@ -70,7 +70,8 @@ class PatchDownload : public ::testing::Test {
                      bool complete = false, std::optional<Partial> record = std::nullopt) {
     std::filesystem::create_directories(target(e).parent_path());
     write_file(paths(e).partial, bytes);
-    ASSERT_TRUE(save_partial(paths(e).resume, record.value_or(Partial{e.url, e.size, e.hash, etag, complete})));
+    ASSERT_TRUE(
+        save_partial(paths(e).resume, record.value_or(Partial{e.url, e.size, e.hash, etag, complete})));
   }
   Partial stored_record(const PatchFile& e) const { return *read_partial(read_file(paths(e).resume)); }
   bool no_partial_files(const PatchFile& e) const {
@@ -95,8 +96,8 @@ TEST_F(PatchDownload, InstallsEachFileAndReportsTheBatchInOrder) {
   server.serve("/a", {.body = body});
   server.serve("/empty", {.body = ""});
   server.serve("/b", {.body = small});
-  std::vector<PatchFile> files = {entry("\\Data\\patch-4.MPQ", "/a", body), entry("Data/enUS/empty.MPQ", "/empty", ""),
-                                  entry("b.MPQ", "/b", small)};
+  std::vector<PatchFile> files = {entry("\\Data\\patch-4.MPQ", "/a", body),
+                                  entry("Data/enUS/empty.MPQ", "/empty", ""), entry("b.MPQ", "/b", small)};
   ASSERT_TRUE(run(files));
 
   EXPECT_EQ(read_file(game / "Data" / "patch-4.MPQ"), body);
@@ -108,7 +109,8 @@ TEST_F(PatchDownload, InstallsEachFileAndReportsTheBatchInOrder) {
     EXPECT_EQ(seen[0].header("Accept-Encoding"), "identity") << route;
     EXPECT_FALSE(seen[0].header("Range")) << route;
   }
-  for (const auto& f : {game / "Data" / "patch-4.MPQ", game / "Data" / "enUS" / "empty.MPQ", game / "b.MPQ"}) {
+  for (const auto& f :
+       {game / "Data" / "patch-4.MPQ", game / "Data" / "enUS" / "empty.MPQ", game / "b.MPQ"}) {
     EXPECT_TRUE(no_partial_files({f.lexically_relative(game).string(), "", 0, {}})) << f;
   }
 
@@ -227,7 +229,7 @@ TEST_F(PatchDownload, AWholePartialFileNotYetVerifiedAsksForItsLastByte) {
   EXPECT_EQ(read_file(target(e)), body);
 }
 
-TEST_F(PatchDownload, ARecordOfAnotherFileIsDisregarded) {
+TEST_F(PatchDownload, ARecordThatDoesNotDescribeTheFileIsDisregarded) {
   server.serve("/a", {.body = body});
   PatchFile e = entry("a.MPQ", "/a", body);
   struct Case {
@@ -238,13 +240,16 @@ TEST_F(PatchDownload, ARecordOfAnotherFileIsDisregarded) {
       {"other url", {server.url("/old"), e.size, e.hash, "\"v1\"", false}},
       {"other size", {e.url, e.size + 1, e.hash, "\"v1\"", false}},
       {"other hash", {e.url, e.size, "0123456789abcdef0123456789abcdef", "\"v1\"", false}},
-      {"hash in other case", {e.url, e.size, [&] {
-                                std::string h = *e.hash;
-                                for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                                return h;
-                              }(),
-                              "\"v1\"", false}},
+      {"hash in other case",
+       {e.url, e.size,
+        [&] {
+          std::string h = *e.hash;
+          for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          return h;
+        }(),
+        "\"v1\"", false}},
       {"no hash", {e.url, e.size, std::nullopt, "\"v1\"", false}},
+      {"tag that is not a strong tag", {e.url, e.size, e.hash, "\"v1\"\r\nX-Injected: 1\r\nX: \"", false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +259,7 @@ TEST_F(PatchDownload, ARecordOfAnotherFileIsDisregarded) {
     auto seen = server.requests("/a");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FALSE(seen[0].header("Range"));
+    EXPECT_FALSE(seen[0].header("X-Injected"));
     EXPECT_EQ(read_file(target(e)), body);
   }
 }
@@ -268,8 +274,9 @@ TEST_F(PatchDownload, ACompleteRecordInstallsWithoutARequest) {
   EXPECT_TRUE(no_partial_files(e));
   auto events = app.events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].text,
-            R"({"file":"a.MPQ","file_index":1,"file_count":1,"bytes":300000,"total_bytes":300000,"speed_mbs":0.0})");
+  EXPECT_EQ(
+      events[0].text,
+      R"({"file":"a.MPQ","file_index":1,"file_count":1,"bytes":300000,"total_bytes":300000,"speed_mbs":0.0})");
 }
 
 TEST_F(PatchDownload, TransientStatusesAreRetriedAfterOneTwoAndFourSeconds) {
@@ -300,11 +307,12 @@ TEST_F(PatchDownload, TheFifthFailureEndsWithTheLastErrorAndTheSavedProgress) {
     auto result = run({e});
     ASSERT_FALSE(result);
     EXPECT_EQ(server.hits("/a"), 5u);
-    EXPECT_EQ(result.error(), "[HTTP_503] Download file\nURL: " + e.url +
-                                  "\nServer response: 503 Service Unavailable\nRequest ID: not provided\nFile: " +
-                                  target(e).string() + "\nSaved progress: " +
-                                  std::to_string(with_saved_bytes ? half : 0) + " / " +
-                                  std::to_string(body.size()) + " bytes. Retry will resume when the server supports it.");
+    EXPECT_EQ(result.error(),
+              "[HTTP_503] Download file\nURL: " + e.url +
+                  "\nServer response: 503 Service Unavailable\nRequest ID: not provided\nFile: " +
+                  target(e).string() + "\nSaved progress: " + std::to_string(with_saved_bytes ? half : 0) +
+                  " / " + std::to_string(body.size()) +
+                  " bytes. Retry will resume when the server supports it.");
   }
 }
 
@@ -320,15 +328,25 @@ TEST_F(PatchDownload, AnswersThatCannotBeMendedEndTheCommandAtOnce) {
       {"not found", {.body = body, .statuses = {404}}, {}, "[HTTP_404] Download file\n"},
       {"not implemented", {.body = body, .statuses = {501}}, {}, "[HTTP_501] Download file\n"},
       {"range refused at offset 0", {.body = body, .statuses = {416}}, {}, "[HTTP_416] Download file\n"},
-      {"no content", {.body = body, .statuses = {204}}, {}, "[INCOMPLETE] Unexpected download response: 204 No Content"},
+      {"no content",
+       {.body = body, .statuses = {204}},
+       {},
+       "[INCOMPLETE] Unexpected download response: 204 No Content"},
       {"gzip", {.body = body, .gzip = true}, {}, encoded_range_error()},
-      {"announced length too long", {.body = body + "extra"}, {},
-       "[INCOMPLETE] Download response size mismatch\nFile: " + t + "\nExpected: 300000 bytes\nReceived: 300005 bytes"},
-      {"more data than the size", {.body = body + "extra", .length = Length::none}, {},
+      {"announced length too long",
+       {.body = body + "extra"},
+       {},
+       "[INCOMPLETE] Download response size mismatch\nFile: " + t +
+           "\nExpected: 300000 bytes\nReceived: 300005 bytes"},
+      {"more data than the size",
+       {.body = body + "extra", .length = Length::none},
+       {},
        "[INCOMPLETE] Server sent more data than expected\nFile: " + t},
-      {"wrong fingerprint", {.body = body}, "0123456789abcdef0123456789abcdef",
-       "[INCOMPLETE] Download hash mismatch\nFile: " + t + "\nExpected: 0123456789abcdef0123456789abcdef\nReceived: " +
-           fingerprint_of(body)},
+      {"wrong fingerprint",
+       {.body = body},
+       "0123456789abcdef0123456789abcdef",
+       "[INCOMPLETE] Download hash mismatch\nFile: " + t +
+           "\nExpected: 0123456789abcdef0123456789abcdef\nReceived: " + fingerprint_of(body)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -433,8 +451,9 @@ TEST_F(PatchDownload, APathOutsideTheGameFolderIsRefusedBeforeAnyRequest) {
   PatchFile bad = entry("Data/../../escape.MPQ", "/a", body);
   auto result = run({good, bad});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "[FILE_IO] Check game file path\nFile: Data/../../escape.MPQ\n"
-                            "The path does not name a file inside the game folder");
+  EXPECT_EQ(result.error(),
+            "[FILE_IO] Check game file path\nFile: Data/../../escape.MPQ\n"
+            "The path does not name a file inside the game folder");
   EXPECT_EQ(server.hits("/a"), 1u);  // the entry before it was installed
   EXPECT_FALSE(std::filesystem::exists(dir / "escape.MPQ"));
 }

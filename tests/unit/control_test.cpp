@@ -26,7 +26,8 @@ struct App {
 
 // Runs the wait on a thread of its own, as an engine task would.
 std::future<bool> wait_async(App& app, std::chrono::milliseconds delay, std::chrono::milliseconds tick) {
-  return std::async(std::launch::async, [&app, delay, tick] { return wait_retry_delay(app.shell, delay, tick); });
+  return std::async(std::launch::async,
+                    [&app, delay, tick] { return wait_retry_delay(app.shell, delay, tick); });
 }
 
 TEST(Flags, CommandsSetAndClearFlagsNotCounters) {

@@ -25,14 +25,10 @@ TEST(StrongEtag, OnlyAQuotedPrintableValueCounts) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"\"abc\"", "\"abc\""},
-      {"W/\"abc\"", std::nullopt},
-      {"abc", std::nullopt},
-      {"\"", "\""},  // its first and last byte are the same quote
-      {"\"a\tb c\"", "\"a\tb c\""},
-      {"\"ab\xC3\xA9\"", std::nullopt},
-      {"\"ab\x7f\"", std::nullopt},
-      {"", std::nullopt},
+      {"\"abc\"", "\"abc\""},       {"W/\"abc\"", std::nullopt},
+      {"abc", std::nullopt},        {"\"", "\""},  // its first and last byte are the same quote
+      {"\"a\tb c\"", "\"a\tb c\""}, {"\"ab\xC3\xA9\"", std::nullopt},
+      {"\"ab\x7f\"", std::nullopt}, {"", std::nullopt},
       {std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -99,10 +95,9 @@ TEST(VerifyDownload, ChecksSizeThenFingerprint) {
       {"right size, no hash", 200'000, std::nullopt, ""},
       {"right fingerprint", 200'000, hash, ""},
       {"upper-case fingerprint", 200'000, upper, ""},
-      {"one byte short",
-       200'001,
-       hash,
-       "[INCOMPLETE] Download size mismatch\nFile: " + target + "\nExpected: 200001 bytes\nReceived: 200000 bytes"},
+      {"one byte short", 200'001, hash,
+       "[INCOMPLETE] Download size mismatch\nFile: " + target +
+           "\nExpected: 200001 bytes\nReceived: 200000 bytes"},
       {"fingerprint prefix", 200'000, hash.substr(0, 31),
        "[INCOMPLETE] Download hash mismatch\nFile: " + target + "\nExpected: " + hash.substr(0, 31) +
            "\nReceived: " + hash},
@@ -120,8 +115,8 @@ TEST(VerifyDownload, AMissingPartialFileIsAFileError) {
   ScratchDir dir;
   auto result = verify_download({dir / "f", "http://x/f", 0, std::nullopt}, dir / "f.download");
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("[FILE_IO] Check downloaded file\nFile: " + (dir / "f.download").string() +
-                                         "\nWindows error: "))
+  EXPECT_TRUE(result.error().starts_with(
+      "[FILE_IO] Check downloaded file\nFile: " + (dir / "f.download").string() + "\nWindows error: "))
       << result.error();
 }
 
@@ -132,7 +127,8 @@ TEST(SavePartial, WritesTheCompactRecordAsTheWholeFile) {
   EXPECT_EQ(read_file(dir / "f.download.json"),
             R"({"url":"http://x/f","size":12,"hash":null,"etag":"\"e\"","complete":false})");
 
-  auto failed = save_partial(dir / "missing" / "f.download.json", {"u", 1, std::nullopt, std::nullopt, false});
+  auto failed =
+      save_partial(dir / "missing" / "f.download.json", {"u", 1, std::nullopt, std::nullopt, false});
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("[FILE_IO] Save download progress\nFile: ")) << failed.error();
 }
@@ -146,7 +142,8 @@ TEST(ResetPartial, AMissingFileCountsAsDeletedAndARefusedDeleteIsReported) {
     auto r = reset_partial(dir / "kept.download");
     return r ? std::string("deleted") : r.error();
   });
-  EXPECT_TRUE(answer.starts_with("[PERMISSION] Reset partial download\nFile: " + (dir / "kept.download").string()))
+  EXPECT_TRUE(
+      answer.starts_with("[PERMISSION] Reset partial download\nFile: " + (dir / "kept.download").string()))
       << answer;
   EXPECT_TRUE(std::filesystem::exists(dir / "kept.download"));
 }

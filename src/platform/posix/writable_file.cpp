@@ -54,7 +54,8 @@ std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& p
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(const std::filesystem::path& path) {
+std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(
+    const std::filesystem::path& path) {
   auto length = file_length(path);
   if (length) return *length;
   if (length.error().code() == ENOENT) return std::nullopt;
