@@ -7,6 +7,11 @@
 #include "download/control.hpp"
 #include "download/engines.hpp"
 #include "download/records.hpp"
+#include "json/writer.hpp"
+#include "lib/game_folder.hpp"
+#include "lib/game_settings.hpp"
+#include "lib/game_start.hpp"
+#include "lib/screen.hpp"
 #include "shell/tasks.hpp"
 
 namespace marloch::lib {
@@ -25,35 +30,48 @@ Answer not_built(std::string_view command) {
 // Reads the arguments in table order and stops at the first one that cannot be read.
 #define ARG(var, expr) MARLOCH_TRY(var, expr)
 
-Answer launch_game(const CommandEnv&, const Args& a) {
+Answer launch_game(const CommandEnv& env, const Args& a) {
   ARG(game_dir, a.text("gameDir"));
   ARG(launch_mode, a.text("launchMode"));
   ARG(resolution, a.text("resolution"));
   ARG(refresh, a.u32("refresh"));
-  return not_built("launch_game");
+  auto done = lib::launch_game(env.settings, *game_dir, *launch_mode, *resolution, *refresh);
+  if (!done) return std::unexpected(done.error());
+  return std::string(null_json);
 }
 
 Answer detect_game_dir(const CommandEnv&, const Args& a) {
   ARG(game_dir, a.text("gameDir"));
-  return not_built("detect_game_dir");
+  return game_dir_status_json(lib::detect_game_dir(*game_dir));
 }
 
-Answer write_marloch_lock(const CommandEnv&, const Args& a) {
+Answer write_marloch_lock(const CommandEnv& env, const Args& a) {
   ARG(game_dir, a.text("gameDir"));
-  return not_built("write_marloch_lock");
+  auto done = lib::write_marloch_lock(env.settings, *game_dir);
+  if (!done) return std::unexpected(done.error());
+  return std::string(null_json);
 }
 
-Answer ensure_config_wtf(const CommandEnv&, const Args& a) {
+Answer ensure_config_wtf(const CommandEnv& env, const Args& a) {
   ARG(game_dir, a.text("gameDir"));
-  return not_built("ensure_config_wtf");
+  auto done = write_config_wtf(env.settings, *game_dir, {});
+  if (!done) return std::unexpected(done.error());
+  return std::string(null_json);
 }
 
-Answer get_screen_resolution(const CommandEnv&, const Args&) { return not_built("get_screen_resolution"); }
+Answer get_screen_resolution(const CommandEnv& env, const Args&) {
+  auto resolution = env.app ? lib::get_screen_resolution(*env.app) : std::nullopt;
+  return resolution ? json::quoted(*resolution) : std::string(null_json);
+}
 
-Answer get_refresh_rates(const CommandEnv&, const Args& a) {
+Answer get_refresh_rates(const CommandEnv& env, const Args& a) {
   ARG(width, a.u32("width"));
   ARG(height, a.u32("height"));
-  return not_built("get_refresh_rates");
+  json::Writer out;
+  out.begin_array();
+  for (std::uint32_t rate : lib::get_refresh_rates(*env.display, *width, *height)) out.u64(rate);
+  out.end_array();
+  return out.take();
 }
 
 // The rate of the display's current mode; 0 and 1 are how displays report "the hardware default".

@@ -37,6 +37,8 @@ class OsError {
 
 // The errno values that mean "access denied" (also those that refuse a move).
 bool is_permission_code(int code);
+// The errno values that mean the file or a folder on its way is missing.
+bool is_not_found_code(int code);
 
 // A path as shown to the player: its bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -47,10 +47,6 @@ std::size_t utf8_sequence_length(std::string_view text) {
   return length;
 }
 
-bool is_not_found(int code) {
-  return code == ENOENT || code == ENOTDIR;
-}
-
 }  // namespace
 
 OsError OsError::from_errno(int code) {
@@ -76,6 +72,8 @@ std::string OsError::description() const {
 bool is_permission_code(int code) {
   return code == EACCES || code == EPERM || code == EROFS;
 }
+
+bool is_not_found_code(int code) { return code == ENOENT || code == ENOTDIR; }
 
 std::string path_text(const std::filesystem::path& path) {
   std::string_view bytes = path.native();
@@ -108,7 +106,7 @@ std::expected<void, std::string> replace_game_file(const std::filesystem::path& 
   struct stat followed {};
   if (stat(target.c_str(), &followed) != 0) {
     OsError error = OsError::last();
-    if (!is_not_found(*error.code())) {
+    if (!is_not_found_code(*error.code())) {
       return std::unexpected(file_error("Inspect game file before replacement", target, error));
     }
   } else {

@@ -1,0 +1,54 @@
+#include "platform/unicode.hpp"
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace marloch::platform {
+
+std::string to_lower_full(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), ucasemap_close);
+  if (U_FAILURE(status)) return std::string(utf8);
+  // Lower-casing can make text longer ("İ" gains a combining dot); ICU says how long on overflow.
+  std::string lower(utf8.size() + 8, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    int32_t length = ucasemap_utf8ToLower(map.get(), lower.data(), static_cast<int32_t>(lower.size()),
+                                          utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      lower.resize(static_cast<std::size_t>(length));
+      continue;
+    }
+    if (U_FAILURE(status)) return std::string(utf8);
+    lower.resize(static_cast<std::size_t>(length));
+    return lower;
+  }
+  return std::string(utf8);
+}
+
+std::vector<std::string_view> split_on_white_space(std::string_view utf8) {
+  std::vector<std::string_view> words;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  int32_t length = static_cast<int32_t>(utf8.size());
+  int32_t word_start = -1;
+  for (int32_t i = 0; i < length;) {
+    int32_t at = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    bool space = c >= 0 && u_isUWhiteSpace(c);
+    if (space && word_start >= 0) {
+      words.push_back(
+          utf8.substr(static_cast<std::size_t>(word_start), static_cast<std::size_t>(at - word_start)));
+      word_start = -1;
+    } else if (!space && word_start < 0) {
+      word_start = at;
+    }
+  }
+  if (word_start >= 0) words.push_back(utf8.substr(static_cast<std::size_t>(word_start)));
+  return words;
+}
+
+}  // namespace marloch::platform

@@ -1,0 +1,16 @@
+// Unicode text operations that need the character database (through ICU).
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marloch::platform {
+
+// The full Unicode lower-case mapping of valid UTF-8 text, independent of any locale (so "İ" becomes
+// "i̇" and a final "Σ" becomes "ς").
+std::string to_lower_full(std::string_view utf8);
+
+// The words of valid UTF-8 text, separated by runs of Unicode white space; no empty words.
+std::vector<std::string_view> split_on_white_space(std::string_view utf8);
+
+}  // namespace marloch::platform

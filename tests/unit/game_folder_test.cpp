@@ -1,0 +1,117 @@
+#include "lib/game_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/scratch_dir.hpp"
+
+namespace marloch::lib {
+namespace {
+
+using test::read_file;
+using test::ScratchDir;
+using test::write_file;
+
+const std::vector<std::string> all_locale = {"backup-enus.mpq",
+                                             "base-enus.mpq",
+                                             "expansion-locale-enus.mpq",
+                                             "expansion-speech-enus.mpq",
+                                             "lichking-locale-enus.mpq",
+                                             "lichking-speech-enus.mpq",
+                                             "locale-enus.mpq",
+                                             "patch-enus.mpq",
+                                             "patch-enus-2.mpq",
+                                             "patch-enus-3.mpq",
+                                             "speech-enus.mpq"};
+
+void put_files(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+  std::filesystem::create_directories(folder);
+  for (const std::string& name : names) write_file(folder / name, "archive");
+}
+
+TEST(DetectGameDir, MissingFolderMissesEverythingWithoutError) {
+  ScratchDir dir;
+  GameDirStatus status = detect_game_dir((dir / "nowhere").string());
+  EXPECT_EQ(game_dir_status_json(status),
+            R"({"has_wow_files":false,"has_marloch_lock":false,"missing_base":["common.mpq","common-2.mpq",)"
+            R"("expansion.mpq","lichking.mpq","patch.mpq","patch-2.mpq","patch-3.mpq"],"missing_locale":[)"
+            R"("backup-enus.mpq","base-enus.mpq","expansion-locale-enus.mpq","expansion-speech-enus.mpq",)"
+            R"("lichking-locale-enus.mpq","lichking-speech-enus.mpq","locale-enus.mpq","patch-enus.mpq",)"
+            R"("patch-enus-2.mpq","patch-enus-3.mpq","speech-enus.mpq"]})");
+}
+
+TEST(DetectGameDir, NamesOnDiskCountInAnyLetterCase) {
+  ScratchDir dir;
+  // "LICH\u212AING.MPQ" has a Kelvin sign, whose lower case is a plain "k".
+  put_files(dir / "Data", {"COMMON.MPQ", "Common-2.mpq", "expansion.MPQ", "LICH\xE2\x84\xAAING.MPQ",
+                           "patch.mpq", "PATCH-2.MPQ", "pAtCh-3.MpQ"});
+  put_files(dir / "Data" / "enUS", {"Patch-enUS-2.MPQ", "SPEECH-ENUS.MPQ"});
+  GameDirStatus status = detect_game_dir(dir.path().string());
+  EXPECT_TRUE(status.has_wow_files);
+  EXPECT_EQ(status.missing_base, std::vector<std::string>{});
+  std::vector<std::string> expected_locale = all_locale;
+  std::erase(expected_locale, "patch-enus-2.mpq");
+  std::erase(expected_locale, "speech-enus.mpq");
+  EXPECT_EQ(status.missing_locale, expected_locale);
+}
+
+TEST(DetectGameDir, OnlyRegularFilesCount) {
+  ScratchDir dir;
+  put_files(dir / "Data", {"common-2.mpq", "expansion.mpq", "patch.mpq", "patch-2.mpq", "patch-3.mpq"});
+  std::filesystem::create_directory(dir / "Data" / "common.mpq");                // a folder
+  std::filesystem::create_symlink("patch.mpq", dir / "Data" / "lichking.mpq");   // a link to a file
+  std::filesystem::create_symlink("gone.mpq", dir / "Data" / "patch-enus.mpq");  // dangling
+  put_files(dir / "Data" / "enGB", {"locale-enus.mpq"});                         // another locale
+  GameDirStatus status = detect_game_dir(dir.path().string());
+  EXPECT_FALSE(status.has_wow_files);
+  EXPECT_EQ(status.missing_base, std::vector<std::string>{"common.mpq"});
+  EXPECT_EQ(status.missing_locale, all_locale);
+}
+
+TEST(DetectGameDir, AnyEntryNamedLikeTheMarkerCounts) {
+  for (bool as_folder : {false, true}) {
+    ScratchDir dir;
+    if (as_folder) {
+      std::filesystem::create_directory(dir / "marloch.lock");
+    } else {
+      write_file(dir / "marloch.lock", "");
+    }
+    EXPECT_TRUE(detect_game_dir(dir.path().string()).has_marloch_lock) << as_folder;
+  }
+}
+
+TEST(WriteMarlochLock, WritesTheMarkerThenTheSettings) {
+  ScratchDir dir;
+  Settings settings = built_in_settings();
+  write_file(dir / "marloch.lock", "an older and much longer marker text\n");
+  ASSERT_TRUE(write_marloch_lock(settings, dir.path().string()));
+  EXPECT_EQ(read_file(dir / "marloch.lock"), settings.marker_text);
+  EXPECT_TRUE(settings.marker_text.ends_with('\n'));
+  EXPECT_EQ(settings.marker_text.find('\n'), settings.marker_text.size() - 1);
+  EXPECT_EQ(read_file(dir / "realmlist.wtf"), "set realmlist " + settings.logon_server + "\r\n");
+  EXPECT_TRUE(std::filesystem::exists(dir / "WTF" / "Config.wtf"));
+}
+
+TEST(WriteMarlochLock, FailureWritesNoSettings) {
+  struct Case {
+    std::string_view name;
+    bool marker_is_folder;
+    std::string_view error;
+  };
+  const Case cases[] = {{"missing game folder", false, "No such file or directory (os error 2)"},
+                        {"folder named like the marker", true, "Is a directory (os error 21)"}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::filesystem::path game = c.marker_is_folder ? dir.path() : dir / "nowhere";
+    if (c.marker_is_folder) std::filesystem::create_directory(game / "marloch.lock");
+    auto written = write_marloch_lock(built_in_settings(), game.string());
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error(), "[FILE_IO] Prepare game folder\nFile: " + (game / "marloch.lock").string() +
+                                   "\nWindows error: " + std::string(c.error))
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere")) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(game / "WTF")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace marloch::lib

@@ -1,0 +1,354 @@
+#include "lib/game_settings.hpp"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <initializer_list>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "../support/as_nobody.hpp"
+#include "../support/scratch_dir.hpp"
+
+namespace marloch::lib {
+namespace {
+
+using test::read_file;
+using test::ScratchDir;
+using test::write_file;
+
+Settings server() {
+  Settings settings = built_in_settings();
+  settings.logon_server = "logon.example";
+  settings.realm_name = "Gloamrift 255 Zod";
+  return settings;
+}
+
+std::string crlf(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) text += std::string(line) + "\r\n";
+  return text;
+}
+
+const std::string connection =
+    crlf({R"(SET realmList "logon.example")", R"(SET realmName "Gloamrift 255 Zod")",
+          R"(SET portal "logon.example")"});
+const std::string first_start =
+    crlf({R"(SET locale "enUS")", R"(SET readTOS "1")", R"(SET readEULA "1")",
+          R"(SET readTerminationWithoutNotice "1")", R"(SET Sound_EnableAllSound "0")", R"(SET gxFixLag "0")",
+          R"(SET hwDetect "0")", R"(SET movie "0")"});
+const std::string realmlist = "set realmlist logon.example\r\n";
+
+// Every file below the folder with its content, one "path: content" line each, in name order.
+std::string tree(const std::filesystem::path& root) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      entries.push_back(std::filesystem::relative(entry.path(), root).string() + ": " +
+                        read_file(entry.path()));
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string text;
+  for (const std::string& entry : entries) text += entry + "\n";
+  return text;
+}
+
+TEST(LineSetsKey, MatchesSetLinesForTheKeyOnly) {
+  struct Case {
+    std::string_view line;
+    bool sets_realm_list;
+  };
+  const Case cases[] = {
+      {R"(SET realmList "old.host")", true},
+      {R"(set REALMLIST "old.host")", true},
+      {" \t SET realmList \"x\" trailing words", true},
+      {"SET realmList", true},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFSET realmList \"x\"", true},
+      {"SET\xE3\x80\x80realmList\xC2\xA0\"x\"", true},  // ideographic and no-break spaces separate words
+      {"SETrealmList \"x\"", false},
+      {"SET realmListX \"x\"", false},
+      {R"(SET realmListBackup "x")", false},
+      {"SET", false},
+      {"", false},
+      {" \xEF\xBB\xBFSET realmList", false},  // a mark after a space is part of the first word
+      {"# SET realmList \"x\"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(line_sets_key(c.line, "realmList"), c.sets_realm_list) << c.line;
+  // Letters outside ASCII are compared exactly.
+  EXPECT_TRUE(line_sets_key("set Ünits 1", "Ünits"));
+  EXPECT_FALSE(line_sets_key("set ünits 1", "Ünits"));
+}
+
+TEST(WriteConfigWtf, ConfigContentFollowsTheKeyTable) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> existing;
+    DisplayChoices display;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no settings file, no display choices",
+       std::nullopt,
+       {},
+       connection + first_start + crlf({R"(SET gxWindow "1")"})},
+      {"no settings file, before a game start",
+       std::nullopt,
+       {"1920x1080", true, 144},
+       connection +
+           crlf({R"(SET gxResolution "1920x1080")", R"(SET gxWindow "1")", R"(SET gxRefresh "144")"}) +
+           first_start},
+      {"existing empty file", "", {}, connection},
+      {"empty file before a game start",
+       "",
+       {"", false, std::nullopt},
+       connection + crlf({R"(SET gxResolution "")", R"(SET gxWindow "0")"})},
+      {"duplicates in any case go, other keys stay in place",
+       "SET realmlist \"old\"\nSET gxResolution \"800x600\"\nset REALMLIST \"older\"\nSET realmListBackup "
+       "\"b\"\n"
+       "\n  \nSET portal \"old\"",
+       {},
+       crlf({R"(SET gxResolution "800x600")", R"(SET realmListBackup "b")", "", "  "}) + connection},
+      {"worked example with line feeds",
+       "SET locale \"enGB\"\nSET realmlist \"old.host\"\nSET gxResolution \"800x600\"\n",
+       {},
+       crlf({R"(SET locale "enGB")", R"(SET gxResolution "800x600")"}) + connection},
+      {"game start moves its keys to the end",
+       crlf({R"(SET gxResolution "800x600")", R"(SET gxRefresh "60")"}),
+       {"2560x1440", true, std::nullopt},
+       crlf({R"(SET gxRefresh "60")"}) + connection +
+           crlf({R"(SET gxResolution "2560x1440")", R"(SET gxWindow "1")"})},
+      {"a surviving first line keeps the byte order mark",
+       "\xEF\xBB\xBFSET locale \"enGB\"\r\n",
+       {},
+       "\xEF\xBB\xBF" + crlf({R"(SET locale "enGB")"}) + connection},
+      {"the mark goes with a replaced first line",
+       "\xEF\xBB\xBFSET realmList \"old\"\r\nSET locale \"enGB\"\r\n",
+       {},
+       crlf({R"(SET locale "enGB")"}) + connection},
+      {"values are written without escaping",
+       "",
+       {"19\"20x1080", std::nullopt, 60},
+       connection + crlf({R"(SET gxResolution "19"20x1080")", R"(SET gxRefresh "60")"})},
+      {"a lone carriage return ends no line",
+       "SET a \"1\"\r\rSET b \"2\"\r",
+       {},
+       "SET a \"1\"\r\rSET b \"2\"\r\r\n" + connection},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    if (c.existing) {
+      std::filesystem::create_directory(dir / "WTF");
+      write_file(dir / "WTF" / "Config.wtf", *c.existing);
+    }
+    auto written = write_config_wtf(server(), dir.path().string(), c.display);
+    ASSERT_TRUE(written) << c.name << ": " << written.error();
+    EXPECT_EQ(read_file(dir / "WTF" / "Config.wtf"), c.expected) << c.name;
+  }
+}
+
+TEST(WriteConfigWtf, MissingGameFolderIsCreatedWithEveryFile) {
+  ScratchDir dir;
+  auto written = write_config_wtf(server(), (dir / "Games" / "WoW").string(), {});
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(tree(dir.path()), "Games/WoW/Data/enUS/realmlist.wtf: " + realmlist +
+                                  "\nGames/WoW/WTF/Config.wtf: " + connection + first_start +
+                                  crlf({R"(SET gxWindow "1")"}) + "\nGames/WoW/realmlist.wtf: " + realmlist +
+                                  "\n");
+}
+
+TEST(WriteConfigWtf, EveryLocaleFolderGetsARealmlistAndNothingElseDoes) {
+  ScratchDir dir;
+  for (auto folder : {"enUS", "deDE", "ENGB", "enUS_old", "xxXX"})
+    std::filesystem::create_directories(dir / "Data" / folder);
+  write_file(dir / "Data" / "enus", "a file, not a folder");
+  std::filesystem::create_directory_symlink("deDE", dir / "Data" / "frFR");  // links are followed
+  ASSERT_TRUE(write_config_wtf(server(), dir.path().string(), {}));
+  for (auto folder : {"enUS", "deDE", "ENGB", "frFR"}) {
+    EXPECT_EQ(read_file(dir / "Data" / folder / "realmlist.wtf"), realmlist) << folder;
+  }
+  for (auto folder : {"enUS_old", "xxXX"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir / "Data" / folder / "realmlist.wtf")) << folder;
+  }
+  EXPECT_EQ(read_file(dir / "Data" / "enus"), "a file, not a folder");
+}
+
+TEST(WriteConfigWtf, UnchangedContentIsNotWrittenAgain) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "WTF");
+  write_file(dir / "WTF" / "Config.wtf", "SET locale \"enGB\"\n");
+  ASSERT_TRUE(write_config_wtf(server(), dir.path().string(), {}));
+
+  auto inode = [](const std::filesystem::path& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+  };
+  const std::filesystem::path files[] = {dir / "WTF" / "Config.wtf", dir / "realmlist.wtf",
+                                         dir / "Data" / "enUS" / "realmlist.wtf"};
+  std::vector<ino_t> before;
+  for (const auto& file : files) before.push_back(inode(file));
+  std::uint64_t names_before = temporary_names_tried();
+
+  ASSERT_TRUE(write_config_wtf(server(), dir.path().string(), {}));
+  EXPECT_EQ(temporary_names_tried(), names_before);
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(inode(files[i]), before[i]) << files[i];
+}
+
+TEST(WriteConfigWtf, NewSettingsFileSettlesAfterOneRewrite) {
+  ScratchDir dir;
+  std::string game = dir.path().string();
+  ASSERT_TRUE(write_config_wtf(server(), game, {}));
+  std::uint64_t names_before = temporary_names_tried();
+  ASSERT_TRUE(write_config_wtf(server(), game, {}));
+  // Only Config.wtf changed: the connection lines now follow the first-start defaults.
+  EXPECT_EQ(temporary_names_tried(), names_before + 1);
+  EXPECT_EQ(read_file(dir / "WTF" / "Config.wtf"), first_start + crlf({R"(SET gxWindow "1")"}) + connection);
+  ASSERT_TRUE(write_config_wtf(server(), game, {}));
+  EXPECT_EQ(temporary_names_tried(), names_before + 1);
+}
+
+TEST(WriteConfigWtf, InvalidUtf8IsRefusedAndNothingWritten) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "WTF");
+  write_file(dir / "WTF" / "Config.wtf", "SET locale \"\xE9nGB\"\r\n");
+  auto written = write_config_wtf(server(), dir.path().string(), {});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(),
+            "[FILE_IO] Read game connection settings\nFile: " + (dir / "WTF" / "Config.wtf").string() +
+                "\nWindows error: stream did not contain valid UTF-8");
+  EXPECT_EQ(tree(dir.path()), "WTF/Config.wtf: SET locale \"\xE9nGB\"\r\n\n");
+}
+
+TEST(WriteConfigWtf, ReadOnlySettingsFileIsReplacedOnlyWhenItMustChange) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "WTF");
+  const std::filesystem::path config = dir / "WTF" / "Config.wtf";
+  write_file(config, "SET locale \"enGB\"\n");
+  chmod(config.c_str(), 0444);
+  ASSERT_TRUE(write_config_wtf(server(), dir.path().string(), {}));
+  struct stat st {};
+  stat(config.c_str(), &st);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+
+  chmod(config.c_str(), 0444);
+  ASSERT_TRUE(write_config_wtf(server(), dir.path().string(), {}));
+  stat(config.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// Failures as a player without rights to parts of the game folder meets them. Files written before
+// the failure keep their new content; nothing after it is written.
+TEST(WriteConfigWtf, FailuresStopTheSequenceWithTheirText) {
+  struct Case {
+    std::string_view name;
+    std::function<void(const std::filesystem::path& game)> prepare;
+    std::function<void()> in_child;
+    std::string expected;  // {game}, {pid} and {n} (the number of the last temporary name) are filled in
+    std::string expected_tree;
+  };
+  auto nobody_owns = [](const std::filesystem::path& path) {
+    ASSERT_EQ(chown(path.c_str(), test::nobody_uid(), test::nobody_gid()), 0);
+  };
+  const std::string new_config = connection + first_start + crlf({R"(SET gxWindow "1")"});
+  const Case cases[] = {
+      {"settings folder cannot be created", [](const std::filesystem::path&) {}, [] {},
+       "[PERMISSION] Create game settings folder\nFile: {game}/WTF\nWindows error: Permission denied (os "
+       "error 13)",
+       ""},
+      {"temporary file cannot be created",
+       [](const std::filesystem::path& game) { std::filesystem::create_directory(game / "WTF"); }, [] {},
+       "[PERMISSION] Create temporary game settings\nFile: {game}/WTF/.marloch-config-{pid}-{n}.tmp\n"
+       "Windows error: Permission denied (os error 13)",
+       ""},
+      {"disk refuses the content", [nobody_owns](const std::filesystem::path& game) { nobody_owns(game); },
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         rlimit limit{10, 10};
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       "[FILE_IO] Save game connection settings\nFile: {game}/WTF/Config.wtf\n"
+       "Windows error: File too large (os error 27)",
+       ""},
+      {"settings file of another user in a shared folder",
+       [](const std::filesystem::path& game) {
+         std::filesystem::create_directory(game / "WTF");
+         chmod((game / "WTF").c_str(), 01777);
+         write_file(game / "WTF" / "Config.wtf", "");
+       },
+       [] {},
+       "[REPLACE_DENIED] Replace game file\nFile: {game}/WTF/Config.wtf\n"
+       "Windows error: Operation not permitted (os error 1)\n"
+       "Downloaded file retained: {game}/WTF/.marloch-config-{pid}-{n}.tmp\nDestination was read-only: false",
+       "WTF/.marloch-config-{pid}-{n}.tmp: " + connection + "\nWTF/Config.wtf: \n"},
+      {"unreadable Data folder",
+       [nobody_owns](const std::filesystem::path& game) {
+         nobody_owns(game);
+         std::filesystem::create_directory(game / "Data");
+         chmod((game / "Data").c_str(), 0);
+       },
+       [] {},
+       "[PERMISSION] Read game locale folders\nFile: {game}/Data\nWindows error: Permission denied (os error "
+       "13)",
+       "WTF/Config.wtf: " + new_config + "\nrealmlist.wtf: " + realmlist + "\n"},
+      {"unwritable locale folder",
+       [nobody_owns](const std::filesystem::path& game) {
+         nobody_owns(game);
+         std::filesystem::create_directories(game / "Data" / "enUS");
+         nobody_owns(game / "Data");
+       },
+       [] {},
+       "[PERMISSION] Create temporary game settings\nFile: {game}/Data/enUS/.marloch-config-{pid}-{n}.tmp\n"
+       "Windows error: Permission denied (os error 13)",
+       "WTF/Config.wtf: " + new_config + "\nrealmlist.wtf: " + realmlist + "\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::filesystem::path game = dir / "game";
+    std::filesystem::create_directory(game);
+    c.prepare(game);
+    std::string answer = test::run_as_nobody([&] {
+      c.in_child();
+      auto written = write_config_wtf(server(), game.string(), {});
+      return fmt::format("{}\n{}\n{}", getpid(), temporary_names_tried() - 1,
+                         written ? "written" : written.error());
+    });
+    std::string pid = answer.substr(0, answer.find('\n'));
+    answer.erase(0, pid.size() + 1);
+    std::string last_name = answer.substr(0, answer.find('\n'));
+    answer.erase(0, last_name.size() + 1);
+    auto fill = [&](std::string text) {
+      const std::pair<std::string_view, std::string> fields[] = {
+          {"{game}", game.string()}, {"{pid}", pid}, {"{n}", last_name}};
+      for (const auto& [field, value] : fields) {
+        for (std::size_t at; (at = text.find(field)) != std::string::npos;)
+          text.replace(at, field.size(), value);
+      }
+      return text;
+    };
+    EXPECT_EQ(answer, fill(c.expected)) << c.name;
+    EXPECT_EQ(tree(game), fill(c.expected_tree)) << c.name;
+  }
+}
+
+TEST(WriteFileAtomic, GivesUpAfterAHundredTakenNames) {
+  ScratchDir dir;
+  std::uint64_t next = temporary_names_tried();
+  for (std::uint64_t n = next; n < next + 100; ++n) {
+    write_file(dir / fmt::format(".marloch-config-{}-{}.tmp", getpid(), n), "taken");
+  }
+  auto written = write_file_atomic(dir / "realmlist.wtf", realmlist);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "[FILE_IO] Could not create a unique game settings file");
+  EXPECT_EQ(temporary_names_tried(), next + 100);
+  // The next name is free again.
+  ASSERT_TRUE(write_file_atomic(dir / "realmlist.wtf", realmlist));
+  EXPECT_EQ(read_file(dir / "realmlist.wtf"), realmlist);
+}
+
+}  // namespace
+}  // namespace marloch::lib

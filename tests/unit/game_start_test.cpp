@@ -1,0 +1,94 @@
+#include "lib/game_start.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/recording_program.hpp"
+#include "../support/scratch_dir.hpp"
+
+namespace marloch::lib {
+namespace {
+
+using test::read_file;
+using test::ScratchDir;
+using test::write_file;
+
+Settings server() {
+  Settings settings = built_in_settings();
+  settings.logon_server = "logon.example";
+  return settings;
+}
+
+TEST(LaunchGame, WritesTheDisplayChoicesAndStartsTheGameInItsFolder) {
+  struct Case {
+    std::string launch_mode;
+    std::uint32_t refresh;
+    std::string_view window_line;
+    std::string_view mode_argument;
+    std::string_view refresh_line;  // the last line of Config.wtf
+  };
+  const Case cases[] = {
+      {"windowed", 60, R"(SET gxWindow "1")", "-windowed", R"(SET gxRefresh "60")"},
+      {"fullscreen", 144, R"(SET gxWindow "0")", "-fullscreen", R"(SET gxRefresh "144")"},
+      {"Windowed", 2, R"(SET gxWindow "0")", "-windowed", R"(SET gxRefresh "2")"},
+      {"", 60, R"(SET gxWindow "0")", "-windowed", R"(SET gxRefresh "60")"},
+      // 0 and 1 keep the client's own rate where it stands.
+      {"windowed", 0, R"(SET gxWindow "1")", "-windowed", R"(SET gxWindow "1")"},
+      {"windowed", 1, R"(SET gxWindow "1")", "-windowed", R"(SET gxWindow "1")"},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.launch_mode + "/" + std::to_string(c.refresh);
+    ScratchDir dir;
+    const std::filesystem::path game = dir / "World of Warcraft";
+    std::filesystem::create_directories(game / "WTF");
+    write_file(game / "WTF" / "Config.wtf", "SET gxRefresh \"75\"\r\nSET gxResolution \"800x600\"\r\n");
+    test::write_recording_program(game / "WoW.exe", dir / "record");
+
+    auto launched = launch_game(server(), game.string(), c.launch_mode, "1920x1080", c.refresh);
+    ASSERT_TRUE(launched) << name << ": " << launched.error();
+    EXPECT_EQ(test::wait_for_record(dir / "record"),
+              game.string() + "\n-realmlist\nlogon.example\n" + std::string(c.mode_argument) + "\n")
+        << name;
+    std::string config = read_file(game / "WTF" / "Config.wtf");
+    EXPECT_NE(config.find(std::string(c.window_line) + "\r\n"), std::string::npos) << name << config;
+    EXPECT_TRUE(config.ends_with(std::string(c.refresh_line) + "\r\n")) << name << config;
+    EXPECT_EQ(config.starts_with("SET gxRefresh \"75\"\r\n"), c.refresh < 2) << name << config;
+    EXPECT_NE(config.find("SET gxResolution \"1920x1080\"\r\n"), std::string::npos) << name << config;
+  }
+}
+
+TEST(LaunchGame, MissingGameLeavesTheSettingsAlone) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "WTF");
+  write_file(dir / "WTF" / "Config.wtf", "SET gxWindow \"0\"\n");
+  for (const std::string& game : {dir.path().string(), (dir / "nowhere").string()}) {
+    auto launched = launch_game(server(), game, "windowed", "1920x1080", 60);
+    ASSERT_FALSE(launched) << game;
+    EXPECT_EQ(launched.error(), "WoW.exe not found in: " + game);
+  }
+  EXPECT_EQ(read_file(dir / "WTF" / "Config.wtf"), "SET gxWindow \"0\"\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "realmlist.wtf"));
+}
+
+TEST(LaunchGame, ProgramThatCannotStartIsReportedAfterTheSettingsWrite) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "WoW.exe");
+  auto launched = launch_game(server(), dir.path().string(), "fullscreen", "1280x1024", 75);
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(), "Failed to launch WoW.exe: Permission denied (os error 13)");
+  EXPECT_NE(read_file(dir / "WTF" / "Config.wtf").find("SET gxRefresh \"75\"\r\n"), std::string::npos);
+}
+
+TEST(LaunchGame, SettingsFailureKeepsTheGameFromStarting) {
+  ScratchDir dir;
+  test::write_recording_program(dir / "WoW.exe", dir / "record");
+  std::filesystem::create_directory(dir / "WTF");
+  write_file(dir / "WTF" / "Config.wtf", "\xFF\xFE");
+  auto launched = launch_game(server(), dir.path().string(), "windowed", "1920x1080", 60);
+  ASSERT_FALSE(launched);
+  EXPECT_TRUE(launched.error().starts_with("[FILE_IO] Read game connection settings\n")) << launched.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(std::filesystem::exists(dir / "record"));
+}
+
+}  // namespace
+}  // namespace marloch::lib
