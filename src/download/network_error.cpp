@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "download/lower_case.hpp"
+#include "download/unicode_text.hpp"
 
 namespace marloch::download {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "download/control.hpp"
 #include "download/engines.hpp"
+#include "download/patch_check.hpp"
 #include "download/records.hpp"
 #include "json/writer.hpp"
 #include "lib/game_folder.hpp"
@@ -101,9 +102,11 @@ Answer launch_update(const CommandEnv&, const Args& a) {
   return not_built("launch_update");
 }
 
-Answer check_updates(const CommandEnv&, const Args& a) {
+Answer check_updates(const CommandEnv& env, const Args& a) {
   ARG(game_dir, a.text("gameDir"));
-  return not_built("check_updates");
+  auto result = download::check_updates(*env.app, env.settings, *game_dir);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return download::to_json(*result);
 }
 
 Answer download_updates(const CommandEnv& env, const Args& a) {

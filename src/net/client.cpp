@@ -276,6 +276,9 @@ Result<Piece> Response::next_piece(milliseconds wait) {
 
 Result<std::string> Response::read_all() {
   std::string all;
+  // Room for what the response announces (a manifest runs to megabytes), within reason.
+  if (auto length = content_length())
+    all.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 64 << 20)));
   for (;;) {
     auto piece = next_piece(milliseconds(1000));
     if (!piece) return std::unexpected(std::move(piece.error()));

@@ -1,0 +1,119 @@
+#include "download/extra_patches.hpp"
+
+#include <cerrno>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "download/unicode_text.hpp"
+#include "platform/rename_no_replace.hpp"
+
+namespace marloch::download {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_ascii_lower_letter(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
+bool has_mpq_extension(const fs::path& file) {
+  std::string ext = file.extension().string();
+  return ext.size() == 4 && ext[0] == '.' &&
+         std::ranges::equal(ext.substr(1), std::string_view("mpq"), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
+// The client's own archives directly in Data, by lower-cased name.
+bool is_standard_base_archive(std::string_view name) {
+  constexpr std::array names = {"common.mpq", "common-2.mpq", "expansion.mpq", "lichking.mpq",
+                                "patch.mpq",  "patch-2.mpq",  "patch-3.mpq"};
+  return std::ranges::find(names, name) != names.end();
+}
+
+// The client's own archives in a folder under Data (the locale folders), by lower-cased name.
+bool is_standard_locale_archive(std::string_view name) {
+  constexpr std::array prefixes = {"locale-",          "speech-",           "base-",
+                                   "backup-",          "expansion-locale-", "expansion-speech-",
+                                   "lichking-locale-", "lichking-speech-"};
+  if (std::ranges::any_of(prefixes, [name](std::string_view p) { return name.starts_with(p); })) return true;
+  // "patch-" and four letters of a locale, then ".mpq", "-2.mpq" or "-3.mpq".
+  if (!name.starts_with("patch-") || name.size() < 14) return false;
+  if (!std::ranges::all_of(name.substr(6, 4), is_ascii_lower_letter)) return false;
+  std::string_view rest = name.substr(10);
+  return rest == ".mpq" || rest == "-2.mpq" || rest == "-3.mpq";
+}
+
+std::string manifest_key(std::string path) {
+  std::ranges::replace(path, '\\', '/');
+  std::string_view trimmed = path;
+  while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
+  return lower_case(trimmed);
+}
+
+// "Patch-Z.MPQ" -> "Patch-Z (2).MPQ" for n = 2.
+fs::path numbered(const fs::path& name, int n) {
+  return fs::path(name.stem().string() + " (" + std::to_string(n) + ")" + name.extension().string());
+}
+
+// Moves `file` into `backup` under its own name or the first free numbered one.
+bool move_to_backup(const fs::path& file, const fs::path& backup) {
+  const fs::path name = file.filename();
+  for (int n = 1; n <= 10'000; ++n) {
+    int error = platform::rename_no_replace(file, backup / (n == 1 ? name : numbered(name, n)));
+    if (error == 0) return true;
+    if (error != EEXIST) return false;
+  }
+  return false;
+}
+
+std::vector<fs::directory_entry> list(const fs::path& folder) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(*it);
+  return entries;
+}
+
+}  // namespace
+
+ManifestPathSet manifest_path_set(const std::vector<PatchFile>& manifest) {
+  ManifestPathSet keys;
+  for (const PatchFile& entry : manifest) keys.insert(manifest_key(entry.path));
+  return keys;
+}
+
+std::vector<std::string> move_extra_patches(const fs::path& game_dir, const ManifestPathSet& keys) {
+  const fs::path data = game_dir / "Data";
+  const fs::path backup = game_dir / "MarlochBackup";
+  std::vector<std::string> moved;
+
+  auto consider = [&](const fs::path& file, const fs::path& relative, bool in_locale_folder) {
+    if (!has_mpq_extension(file)) return;
+    std::string name = lower_case(file.filename().string());
+    if (in_locale_folder ? is_standard_locale_archive(name) : is_standard_base_archive(name)) return;
+    if (keys.contains(manifest_key(valid_utf8(relative.string())))) return;
+    std::error_code ignored;  // a backup folder that cannot be made shows as a failed move
+    fs::create_directories(backup, ignored);
+    if (move_to_backup(file, backup)) moved.push_back(valid_utf8(file.filename().string()));
+  };
+
+  // The listings are taken before anything moves, so that moving never disturbs a walk.
+  std::error_code ec;
+  if (!fs::is_directory(data, ec)) return moved;
+  for (const fs::directory_entry& entry : list(data)) {
+    const fs::path rel = fs::path("Data") / entry.path().filename();
+    if (entry.is_directory(ec)) {
+      for (const fs::directory_entry& inner : list(entry.path())) {
+        if (inner.is_regular_file(ec)) consider(inner.path(), rel / inner.path().filename(), true);
+      }
+    } else if (entry.is_regular_file(ec)) {
+      consider(entry.path(), rel, false);
+    }
+  }
+  return moved;
+}
+
+}  // namespace marloch::download

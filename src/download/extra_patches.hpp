@@ -1,0 +1,25 @@
+// Moving archives that neither belong to the game client nor to the patch manifest out of the
+// game's Data folder into MarlochBackup, before the folder is compared with the manifest.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "download/records.hpp"
+
+namespace marloch::download {
+
+// Manifest keys: each entry's path with "/" separators, no leading "/", fully lower-cased.
+using ManifestPathSet = std::unordered_set<std::string>;
+
+ManifestPathSet manifest_path_set(const std::vector<PatchFile>& manifest);
+
+// Moves every extra .mpq directly in Data or in a folder directly under it to
+// MarlochBackup; answers the moved file names in the order of the moves. Never fails: what cannot
+// be listed or moved is left where it is. Nothing in MarlochBackup is ever replaced: a name taken
+// there is moved under the first free name "Name (2).ext", "Name (3).ext", ...
+std::vector<std::string> move_extra_patches(const std::filesystem::path& game_dir,
+                                            const ManifestPathSet& keys);
+
+}  // namespace marloch::download

@@ -1,0 +1,28 @@
+// `check_updates`: compares a game folder with the content server's patch manifest.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "download/records.hpp"
+#include "settings/settings.hpp"
+#include "shell/app_handle.hpp"
+
+namespace marloch::download {
+
+// Where the manifest lies under the content server's base address.
+inline constexpr std::string_view patch_manifest_path = "MainPatches/patches-manifest.json";
+
+// The path of a manifest entry inside the game folder: separators turned to "/" and leading ones
+// dropped; nothing when it would not name a file inside the folder (empty, absolute, "..").
+std::optional<std::filesystem::path> relative_game_path(std::string_view manifest_path);
+
+// Fetches the manifest, moves extra archives to the backup folder, judges every entry through the
+// stat cache ("check-progress" events on `app`) and answers what must be downloaded. Fails only
+// before the manifest is in hand, with a NETWORK/TLS/DNS/TIMEOUT, HTTP_ or MANIFEST text.
+std::expected<PatchCheckResult, std::string> check_updates(shell::AppHandle& app, const Settings& settings,
+                                                           const std::filesystem::path& game_dir);
+
+}  // namespace marloch::download

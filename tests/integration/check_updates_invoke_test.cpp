@@ -1,0 +1,82 @@
+// check_updates through marloch-invoke against a real web server (nginx over HTTPS) that serves the
+// fixture folder tests/fixtures/content.
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../support/content_server.hpp"
+#include "../support/scratch_dir.hpp"
+
+namespace marloch {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+struct Invocation {
+  std::vector<std::string> lines;
+  int exit_code = -1;
+};
+
+Invocation invoke(const std::vector<std::string>& args) {
+  std::string command = MARLOCH_INVOKE;
+  for (const std::string& a : args) command += " '" + a + "'";
+  Invocation run;
+  FILE* out = popen(command.c_str(), "r");
+  char buffer[4096];
+  std::string line;
+  while (fgets(buffer, sizeof buffer, out)) {
+    line += buffer;
+    if (line.ends_with('\n')) {
+      line.pop_back();
+      run.lines.push_back(std::move(line));
+      line.clear();
+    }
+  }
+  int status = pclose(out);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(CheckUpdatesThroughInvoke, AgainstNginxOverHttps) {
+  test::ScratchDir dir;
+  test::TestCa ca(dir.path());
+  fs::path content = dir / "content";
+  fs::copy(fs::path(MARLOCH_SOURCE_DIR) / "tests/fixtures/content", content, fs::copy_options::recursive);
+  test::NginxServer nginx(content, ca, dir / "nginx");
+  fs::path game = dir / "game";
+  fs::create_directories(game / "Data" / "enUS");
+  test::write_file(game / "Data" / "patch-4.MPQ", "abc");
+  test::write_file(game / "Data" / "enUS" / "Patch-Old.mpq", "extra");
+
+  const std::vector<std::string> args = {
+      "--cdn-base", nginx.base_url(),      "--app-data",    (dir / "app").string(),
+      "--ca-file",  ca.ca_file().string(), "check_updates", R"({"gameDir":")" + game.string() + R"("})"};
+  Invocation first = invoke(args);
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_THAT(
+      first.lines,
+      ElementsAre(
+          R"({"event":"check-progress","payload":{"file":"Scanning for extra patches...","current":0,"total":0}})",
+          R"({"event":"check-progress","payload":{"file":"Data\\patch-4.MPQ","current":1,"total":2}})",
+          R"({"event":"check-progress","payload":{"file":"Data\\enUS\\patch-enUS-4.MPQ","current":2,"total":2}})",
+          R"({"ok":{"outdated":[{"path":"Data\\enUS\\patch-enUS-4.MPQ","url":"https://cdn.invalid/files/patch-enUS-4.MPQ",)"
+          R"("size":1024,"hash":"00000000000000000000000000000000"}],"extras_moved":["Patch-Old.mpq"]}})"));
+  EXPECT_TRUE(fs::exists(game / "MarlochBackup" / "Patch-Old.mpq"));
+  EXPECT_TRUE(fs::exists(dir / "app" / "stat_cache.json"));
+
+  // Without the manifest the server answers 404, and the check says so in its HTTP text.
+  fs::remove(content / "MainPatches" / "patches-manifest.json");
+  Invocation missing = invoke(args);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_THAT(missing.lines,
+              ElementsAre(R"({"err":"[HTTP_404] Fetch patch list\nURL: )" + nginx.base_url() +
+                          R"(/MainPatches/patches-manifest.json\nServer response: 404 Not Found\n)"
+                          R"(Request ID: not provided"})"));
+}
+
+}  // namespace
+}  // namespace marloch

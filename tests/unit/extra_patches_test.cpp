@@ -1,0 +1,114 @@
+#include "download/extra_patches.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../support/scratch_dir.hpp"
+
+namespace marloch::download {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+void put(const fs::path& file, std::string_view content = "mpq") {
+  fs::create_directories(file.parent_path());
+  write_file(file, content);
+}
+
+TEST(ManifestPathSet, NormalisesSeparatorsLeadingSlashesAndCase) {
+  auto keys = manifest_path_set({{"\\Data\\enUS\\Patch-enUS-4.MPQ", "u", 1, std::nullopt},
+                                 {"//Data/ÄPFEL.mpq", "u", 1, std::nullopt},
+                                 {"data/enus/patch-enus-4.mpq", "u", 1, std::nullopt}});
+  EXPECT_EQ(keys, (ManifestPathSet{"data/enus/patch-enus-4.mpq", "data/äpfel.mpq"}));
+}
+
+TEST(MoveExtraPatches, MovesOnlyWhatIsNeitherStandardNorListed) {
+  struct Case {
+    const char* path;  // under the game folder
+    bool moved;
+  };
+  const Case cases[] = {
+      // Standard client archives stay whatever the manifest says.
+      {"Data/COMMON-2.MPQ", false},
+      {"Data/lichking.mpq", false},
+      {"Data/enUS/patch-enUS-2.mpq", false},
+      {"Data/enUS/patch-enUS-3.MPQ", false},
+      {"Data/enUS/Patch-enUS.mpq", false},
+      {"Data/enGB/locale-enGB.mpq", false},
+      {"Data/xyz/speech-anything.mpq", false},
+      {"Data/xyz/Expansion-Speech-x.mpq", false},
+      // Not standard where they lie.
+      {"Data/enUS/patch-enUS-4.mpq", true},
+      {"Data/enUS/patch-en1s.mpq", true},
+      {"Data/enUS/patch-enus-2x.mpq", true},
+      {"Data/enUS/patch-enÜs.mpq", true},
+      {"Data/enUS/patch.mpq", true},
+      {"Data/locale-enUS.mpq", true},
+      {"Data/patch-enus.mpq", true},
+      {"Data/Patch-Z.MPQ", true},
+      {"Data/old.mpq/inside.mpq", true},  // a folder named like an archive is walked as a folder
+      // Listed in the manifest (in another spelling) and so kept.
+      {"Data/enGB/patch-enGB-4.mpq", false},
+      {"Data/enGB/Äpfel.MPQ", false},
+      // Never examined or never touched.
+      {"Data/enUS/Sub/deep.mpq", false},
+      {"Data/readme.txt", false},
+      {"Data/patch.mpq.bak", false},
+      {"Data/noext", false},
+      {"Other/x.mpq", false},
+  };
+  test::ScratchDir game;
+  for (const Case& c : cases) put(game / c.path);
+  auto keys = manifest_path_set({{"\\DATA\\ENGB\\PATCH-ENGB-4.MPQ", "u", 1, std::nullopt},
+                                 {"/Data/engb/äpfel.mpq", "u", 1, std::nullopt}});
+  // "DATA" differs from the folder's spelling only in case; keys compare lower-cased.
+  std::vector<std::string> moved = move_extra_patches(game.path(), keys);
+
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fs::path name = fs::path(c.path).filename();
+    EXPECT_EQ(fs::exists(game / c.path), !c.moved);
+    if (c.moved) {
+      EXPECT_TRUE(fs::exists(game / "MarlochBackup" / name));
+      expected.push_back(name.string());
+    }
+  }
+  EXPECT_THAT(moved, UnorderedElementsAreArray(expected));
+}
+
+TEST(MoveExtraPatches, NeverOverwritesAnEarlierBackup) {
+  test::ScratchDir game;
+  put(game / "MarlochBackup" / "Patch-Z.MPQ", "from an earlier check");
+  put(game / "MarlochBackup" / "Patch-Z (2).MPQ", "also earlier");
+  put(game / "Data" / "Patch-Z.MPQ", "top");
+  put(game / "Data" / "enUS" / "Patch-Z.MPQ", "locale");
+
+  std::vector<std::string> moved = move_extra_patches(game.path(), {});
+
+  EXPECT_THAT(moved, ElementsAre("Patch-Z.MPQ", "Patch-Z.MPQ"));  // each archive's own name
+  EXPECT_EQ(read_file(game / "MarlochBackup" / "Patch-Z.MPQ"), "from an earlier check");
+  EXPECT_EQ(read_file(game / "MarlochBackup" / "Patch-Z (2).MPQ"), "also earlier");
+  std::vector<std::string> contents = {read_file(game / "MarlochBackup" / "Patch-Z (3).MPQ"),
+                                       read_file(game / "MarlochBackup" / "Patch-Z (4).MPQ")};
+  EXPECT_THAT(contents, UnorderedElementsAreArray({"top", "locale"}));
+  EXPECT_FALSE(fs::exists(game / "Data" / "Patch-Z.MPQ"));
+  EXPECT_FALSE(fs::exists(game / "Data" / "enUS" / "Patch-Z.MPQ"));
+}
+
+TEST(MoveExtraPatches, CreatesNoBackupFolderWhenNothingMoves) {
+  test::ScratchDir game;
+  put(game / "Data" / "common.mpq");
+  put(game / "Data" / "listed.mpq");
+  EXPECT_TRUE(move_extra_patches(game.path(), {"data/listed.mpq"}).empty());
+  EXPECT_TRUE(move_extra_patches(game / "missing", {}).empty());
+  EXPECT_FALSE(fs::exists(game / "MarlochBackup"));
+  EXPECT_TRUE(fs::exists(game / "Data" / "listed.mpq"));
+}
+
+}  // namespace
+}  // namespace marloch::download

@@ -1,0 +1,168 @@
+#include "download/patch_check.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../support/content_server.hpp"
+#include "../support/scratch_dir.hpp"
+#include "download/stat_cache.hpp"
+#include "json/writer.hpp"
+#include "shell/headless.hpp"
+
+namespace marloch::download {
+namespace {
+
+namespace fs = std::filesystem;
+using test::write_file;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string abc_hash = "e58e96f6a1864258fc0f25148e81c086";
+
+std::string event(std::string_view file, int current, int total) {
+  return "check-progress " + to_json(CheckProgress{std::string(file), static_cast<std::uint64_t>(current),
+                                                   static_cast<std::uint64_t>(total)});
+}
+
+// One content server, one game folder, one application data folder, and the events sent.
+struct PatchCheck : ::testing::Test {
+  test::FaultServer server;
+  test::ScratchDir dir;
+  fs::path game = dir / "game";
+  std::vector<std::string> events;
+  shell::HeadlessApp app{dir / "app-data", [this](std::string_view name, const std::string& payload) {
+                           events.push_back(std::string(name) + " " + payload);
+                         }};
+  Settings settings = [this] {
+    Settings s = built_in_settings();
+    s.content_base = server.base_url() + "/";  // a base with a trailing slash still gives one "/"
+    return s;
+  }();
+  const std::string manifest_url = server.url("/MainPatches/patches-manifest.json");
+
+  void publish(std::string manifest) {
+    server.serve("/MainPatches/patches-manifest.json", {.body = std::move(manifest)});
+  }
+  void put(const fs::path& relative, std::string_view content) {
+    fs::create_directories((game / relative).parent_path());
+    write_file(game / relative, content);
+  }
+  std::expected<PatchCheckResult, std::string> check() { return check_updates(app, settings, game); }
+};
+
+TEST_F(PatchCheck, JudgesEveryEntryAndReportsInOrder) {
+  put("Data/patch-4.MPQ", "abc");    // up to date
+  put("Data/enUS/b.mpq", "abcd");    // wrong size
+  put("Data/Patch-Z.MPQ", "extra");  // not listed: goes to the backup
+  publish(R"([
+    {"path": "\\Data\\patch-4.MPQ", "url": "https://cdn/p4", "size": 3, "hash": "E58E96F6A1864258FC0F25148E81C086"},
+    {"path": "Data/enUS/b.mpq", "url": "https://cdn/b", "size": 3, "hash": null},
+    {"path": "Data/missing.mpq", "url": "https://cdn/m", "size": 0},
+    ["Data/enUS/b.mpq", "https://cdn/b2", 3, "00"]
+  ])");
+
+  auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(to_json(*result),
+            R"({"outdated":[{"path":"Data/enUS/b.mpq","url":"https://cdn/b","size":3,"hash":null},)"
+            R"({"path":"Data/missing.mpq","url":"https://cdn/m","size":0,"hash":null},)"
+            R"({"path":"Data/enUS/b.mpq","url":"https://cdn/b2","size":3,"hash":"00"}],)"
+            R"("extras_moved":["Patch-Z.MPQ"]})");
+  EXPECT_THAT(events, ElementsAre(event("Scanning for extra patches...", 0, 0),
+                                  event("\\Data\\patch-4.MPQ", 1, 4), event("Data/enUS/b.mpq", 2, 4),
+                                  event("Data/missing.mpq", 3, 4), event("Data/enUS/b.mpq", 4, 4)));
+  auto seen = server.requests("/MainPatches/patches-manifest.json");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header("Cache-Control"), "no-cache, no-store");
+  EXPECT_EQ(seen[0].header("Pragma"), "no-cache");
+
+  // The fingerprint went into the saved cache under the manifest's path in "/" form.
+  StatCache saved = load_stat_cache(app);
+  ASSERT_TRUE(saved.entries.contains("/Data/patch-4.MPQ"));
+  EXPECT_EQ(saved.entries.at("/Data/patch-4.MPQ").md5, abc_hash);
+}
+
+TEST_F(PatchCheck, AnEmptyManifestStillMovesExtras) {
+  put("Data/common.mpq", "base");
+  put("Data/own.mpq", "extra");
+  publish("[]");
+  auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(to_json(*result), R"({"outdated":[],"extras_moved":["own.mpq"]})");
+  EXPECT_THAT(events, ElementsAre(event("Scanning for extra patches...", 0, 0)));
+}
+
+TEST_F(PatchCheck, AMissingGameFolderListsEverything) {
+  publish(
+      R"([{"path":"Data/a.mpq","url":"u","size":0},{"path":"Data/b.mpq","url":"u","size":5,"hash":"x"}])");
+  auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->outdated.size(), 2u);
+  EXPECT_TRUE(result->extras_moved.empty());
+  EXPECT_TRUE(fs::exists(stat_cache_path(app)));
+  EXPECT_FALSE(fs::exists(game));
+}
+
+TEST_F(PatchCheck, RefusesPathsOutsideTheGameFolder) {
+  put("inside.mpq", "abc");
+  fs::create_directories(dir / "outside");
+  write_file(dir / "outside.mpq", "abc");
+  const std::string refused[] = {
+      "", "/", "\\\\", "../outside.mpq", "Data/../../outside.mpq", "C:\\outside.mpq", "c:outside.mpq"};
+  std::string manifest = "[";
+  for (const std::string& path : refused) {
+    manifest += R"({"path":)" + json::quoted(path) + R"(,"url":"u","size":1},)";
+  }
+  manifest += R"({"path":"inside.mpq","url":"u","size":4}])";
+  publish(manifest);
+
+  auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->outdated.size(), 1u);  // only the entry inside, whose size is wrong
+  EXPECT_EQ(result->outdated[0].path, "inside.mpq");
+  EXPECT_EQ(events.size(), std::size(refused) + 2);  // every entry still had its event
+}
+
+TEST_F(PatchCheck, FailsBeforeTheManifestWithOneTextAndChangesNothing) {
+  put("Data/own.mpq", "extra");
+  struct Case {
+    const char* what;
+    test::Route route;
+    std::string expected;
+  };
+  const std::string decode =
+      "[MANIFEST] Cannot read patch list at " + manifest_url + ": error decoding response body";
+  const Case cases[] = {
+      {"an object", {.body = R"({"path":"a","url":"u","size":1})"}, decode},
+      {"cut short in the document", {.body = R"([{"path":"a","url":)"}, decode},
+      {"an entry without size", {.body = R"([{"path":"a","url":"u"}])"}, decode},
+      {"cut short on the wire",
+       {.body = std::string(5000, ' ') + "[]", .cut_after = 1000},
+       "[MANIFEST] Cannot read patch list at " + manifest_url + ": request or response body error for url (" +
+           manifest_url + ")"},
+      {"not found",
+       {.statuses = {404}, .cf_ray = "8f00-AMS"},
+       "[HTTP_404] Fetch patch list\nURL: " + manifest_url +
+           "\nServer response: 404 Not Found\nRequest ID: 8f00-AMS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.serve("/MainPatches/patches-manifest.json", c.route);
+    auto result = check();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.expected);
+  }
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(fs::exists(game / "Data" / "own.mpq"));
+  EXPECT_FALSE(fs::exists(stat_cache_path(app)));
+
+  settings.content_base = "http://127.0.0.1:1";
+  auto refused = check();
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), StartsWith("[NETWORK] Fetch patch list: error sending request for url "
+                                          "(http://127.0.0.1:1/MainPatches/patches-manifest.json); "));
+}
+
+}  // namespace
+}  // namespace marloch::download
