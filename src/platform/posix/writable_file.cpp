@@ -58,7 +58,7 @@ std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(
     const std::filesystem::path& path) {
   auto length = file_length(path);
   if (length) return *length;
-  if (length.error().code() == ENOENT) return std::nullopt;
+  if (length.error().code() && is_not_found_code(*length.error().code())) return std::nullopt;
   return std::unexpected(length.error());
 }
 
