@@ -73,7 +73,9 @@ bool is_permission_code(int code) {
   return code == EACCES || code == EPERM || code == EROFS;
 }
 
-bool is_not_found_code(int code) { return code == ENOENT || code == ENOTDIR; }
+bool is_not_found_code(int code) {
+  return code == ENOENT || code == ENOTDIR;
+}
 
 std::string path_text(const std::filesystem::path& path) {
   std::string_view bytes = path.native();
