@@ -182,7 +182,11 @@ struct Transfer {
 
   Error failure(Error::Kind kind) const {
     Error e;
-    e.kind = result == CURLE_TOO_MANY_REDIRECTS || redirect_pending ? Error::Kind::redirect : kind;
+    // Following failed: too many hops, or a Location we refuse. A redirect target that cannot be
+    // reached is an ordinary request failure.
+    bool refused_location =
+        redirect_pending && (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT);
+    e.kind = result == CURLE_TOO_MANY_REDIRECTS || refused_location ? Error::Kind::redirect : kind;
     e.url = current_url();
     e.causes.emplace_back(curl_easy_strerror(result));
     if (error_buffer[0] && e.causes.back() != error_buffer) e.causes.emplace_back(error_buffer);

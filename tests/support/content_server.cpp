@@ -232,24 +232,25 @@ FaultServer::Answer FaultServer::answer(const std::string& path, HeaderList requ
     return a;
   }
   if (r.honour_range) a.headers.emplace_back("Accept-Ranges", "bytes");
-  auto start = r.honour_range ? range_start(find_header(request_headers, "Range")) : std::nullopt;
+  auto asked = r.honour_range ? range_start(find_header(request_headers, "Range")) : std::nullopt;
   auto if_range = find_header(request_headers, "If-Range");
-  if (start && r.honour_if_range && if_range && *if_range != etag) start.reset();  // changed: whole body
-  if (!start) {
+  bool changed = r.honour_if_range && if_range && *if_range != etag;
+  if (!asked || changed) {  // no range, or the tag changed: the whole body
     a.body = std::move(full);
     return a;
   }
-  if (*start >= full.size()) {
+  const std::size_t start = *asked;
+  if (start >= full.size()) {
     a.status = 416;
     a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(full.size()));
     a.faults = Route{};
     return a;
   }
   a.status = 206;
-  a.headers.emplace_back("Content-Range", r.content_range.value_or("bytes " + std::to_string(*start) + "-" +
-                                                                   std::to_string(full.size() - 1) + "/" +
-                                                                   std::to_string(full.size())));
-  a.body = full.substr(*start);
+  std::string true_range = "bytes " + std::to_string(start) + "-" + std::to_string(full.size() - 1) + "/" +
+                           std::to_string(full.size());
+  a.headers.emplace_back("Content-Range", r.content_range.value_or(true_range));
+  a.body = full.substr(start);
   return a;
 }
 

@@ -55,8 +55,10 @@ struct Route {
   bool honour_range = true;                    // "bytes=N-" gives 206 from N; false: always the whole body
   bool honour_if_range = true;                 // false: the range is served whatever If-Range names
   std::optional<std::string> content_range{};  // sent on a 206 instead of the true value
-  std::optional<std::size_t> cut_after{};      // the connection drops after this many body bytes
-  std::optional<std::size_t> stall_after{};    // after this many body bytes, nothing for `stall`
+  // The connection drops after this many body bytes: an error for a client that was told the
+  // length or reads chunks, a normal (short) end with Length::none.
+  std::optional<std::size_t> cut_after{};
+  std::optional<std::size_t> stall_after{};  // after this many body bytes, nothing for `stall`
   std::chrono::milliseconds stall{0};
   std::chrono::milliseconds head_delay{0};  // the head is sent only after this long
   bool gzip = false;                        // the body is sent gzip-compressed with Content-Encoding
