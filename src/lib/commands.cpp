@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "download/control.hpp"
+#include "download/engines.hpp"
 #include "download/patch_check.hpp"
 #include "download/records.hpp"
 #include "json/writer.hpp"
@@ -112,20 +114,33 @@ Answer check_updates(const CommandEnv& env, const Args& a) {
   return download::to_json(*result);
 }
 
-Answer download_updates(const CommandEnv&, const Args& a) {
+Answer download_updates(const CommandEnv& env, const Args& a) {
   ARG(game_dir, a.text("gameDir"));
   ARG(files, a.required("files", download::read_patch_files));
-  return not_built("download_updates");
+  auto done = download::run_patch_download(*env.app, {env.settings.ca_file, {}}, *game_dir, *files);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::string(null_json);
 }
 
-Answer download_full_client(const CommandEnv&, const Args& a) {
+Answer download_full_client(const CommandEnv& env, const Args& a) {
   ARG(game_dir, a.text("gameDir"));
-  return not_built("download_full_client");
+  auto done = download::run_client_download(*env.app, {env.settings.ca_file, {}}, env.settings.content_base, *game_dir);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::string(null_json);
 }
 
-Answer pause_download(const CommandEnv&, const Args&) { return not_built("pause_download"); }
-Answer resume_download(const CommandEnv&, const Args&) { return not_built("resume_download"); }
-Answer cancel_download(const CommandEnv&, const Args&) { return not_built("cancel_download"); }
+Answer pause_download(const CommandEnv& env, const Args&) {
+  download::pause_download(*env.app);
+  return std::string(null_json);
+}
+Answer resume_download(const CommandEnv& env, const Args&) {
+  download::resume_download(*env.app);
+  return std::string(null_json);
+}
+Answer cancel_download(const CommandEnv& env, const Args&) {
+  download::cancel_download(*env.app);
+  return std::string(null_json);
+}
 
 #undef ARG
 

@@ -1,0 +1,25 @@
+// The two download commands' engines: outdated patch files from the patch check's list, and the
+// whole game client from the content server's client manifest. A cancelled download answers
+// success like a finished one; only a failure gives an error text.
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "download/file_download.hpp"
+#include "download/records.hpp"
+#include "shell/app_handle.hpp"
+
+namespace marloch::download {
+
+std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const DownloadOptions& options,
+                                                    std::string_view game_dir,
+                                                    const std::vector<PatchFile>& files);
+
+// `content_base` is the content server's base address, under which lies FullClient/manifest.json.
+std::expected<void, std::string> run_client_download(shell::AppHandle& app, const DownloadOptions& options,
+                                                     std::string_view content_base,
+                                                     std::string_view game_dir);
+
+}  // namespace marloch::download

@@ -1,0 +1,21 @@
+#include "download/game_path.hpp"
+
+#include <fmt/format.h>
+
+#include "download/patch_check.hpp"
+
+namespace marloch::download {
+
+std::expected<std::filesystem::path, std::string> game_target(std::string_view game_dir,
+                                                              std::string_view entry_path) {
+  auto relative = relative_game_path(entry_path);
+  if (!relative) {
+    return std::unexpected(fmt::format(
+        "[FILE_IO] Check game file path\nFile: {}\nThe path does not name a file inside the game folder",
+        entry_path));
+  }
+  // An empty folder stays empty here, so the target never lands at the file system's root.
+  return std::filesystem::path(game_dir) / *relative;
+}
+
+}  // namespace marloch::download
