@@ -26,11 +26,6 @@ using shell::Args;
 
 constexpr std::string_view null_json = "null";
 
-// Commands of this table whose bodies are still to come answer this instead of pretending to work.
-Answer not_built(std::string_view command) {
-  return std::unexpected(fmt::format("{} is not available in this build of the launcher yet", command));
-}
-
 // Reads the arguments in table order and stops at the first one that cannot be read.
 #define ARG(var, expr) MARLOCH_TRY(var, expr)
 
