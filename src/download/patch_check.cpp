@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ranges>
 
 #include <fmt/format.h>
 
@@ -27,15 +28,14 @@ std::optional<std::filesystem::path> relative_game_path(std::string_view manifes
   std::ranges::replace(text, '\\', '/');
   std::string_view trimmed = text;
   while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
-  std::filesystem::path relative(trimmed);
-  if (relative.empty() || relative.has_root_path()) return std::nullopt;
+  if (trimmed.empty()) return std::nullopt;
   // A drive letter ("C:") names another folder on Windows, whatever the platform here says.
   auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (trimmed.size() >= 2 && is_letter(trimmed[0]) && trimmed[1] == ':') return std::nullopt;
-  if (std::ranges::any_of(relative, [](const std::filesystem::path& part) { return part == ".."; })) {
-    return std::nullopt;
+  for (auto part : std::views::split(trimmed, '/')) {
+    if (std::string_view(part.begin(), part.end()) == "..") return std::nullopt;
   }
-  return relative;
+  return std::filesystem::path(trimmed);
 }
 
 std::expected<PatchCheckResult, std::string> check_updates(shell::AppHandle& app, const Settings& settings,

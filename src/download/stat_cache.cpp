@@ -57,7 +57,8 @@ bool same_fingerprint(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<std::string> file_fingerprint(const std::filesystem::path& file) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that a named pipe at the path fails its read instead of hanging the check.
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   FdCloser closer{fd};
   struct stat st;

@@ -49,6 +49,9 @@ TEST(FileFingerprint, KnownValuesAndUnreadableFiles) {
   EXPECT_EQ(file_fingerprint(dir / "missing"), std::nullopt);
   std::filesystem::create_directory(dir / "folder");
   EXPECT_EQ(file_fingerprint(dir / "folder"), std::nullopt);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  // A named pipe answers from its metadata (length 0) instead of waiting for a writer.
+  EXPECT_EQ(file_fingerprint(dir / "pipe"), "7dea362b3fac8e00956a4952a3d4f474");
 
   const std::string big = pattern(3'000'000);
   write_file(dir / "big", big);
