@@ -163,6 +163,9 @@ FaultServer::FaultServer(std::optional<TlsFiles> tls) : tls_(tls.has_value()) {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server cannot bind a loopback port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // httplib's stop() does nothing until the listen loop runs, so a server stopped right after it
+  // was made would never end: return only once it listens.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FaultServer::~FaultServer() {
