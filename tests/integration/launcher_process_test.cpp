@@ -1,0 +1,197 @@
+// The real launcher program: a second start, and a start-up that cannot run.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "support/xvfb.hpp"
+
+extern char** environ;
+
+namespace marloch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto patience = 30s;
+
+// The current environment with some variables replaced (a value of nullopt removes one).
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = std::ranges::any_of(changes, [&](const auto& c) { return c.first == name; });
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) env.push_back(name + "=" + *value);
+  }
+  return env;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int stderr_fd = -1;
+};
+
+Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  Child child;
+  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  child.stderr_fd = pipe_fds[0];
+  return child;
+}
+
+// The exit code, or nullopt when the child did not end in time (it is then killed).
+std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::optional(-WTERMSIG(status));
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return out;
+}
+
+std::vector<Window> windows_named(Display* display, const std::string& name) {
+  std::vector<Window> found;
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    char* title = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display, children[i], &title) && title && name == title &&
+        XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+      found.push_back(children[i]);
+    }
+    if (title) XFree(title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+Window focused_window(Display* display) {
+  Window focus;
+  int revert;
+  XGetInputFocus(display, &focus, &revert);
+  return focus;
+}
+
+class LauncherProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("marloch-launcher-test-" + std::to_string(getpid()));
+    for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      fs::create_directories(root_ / var);
+      env_changes_.emplace_back(var, (root_ / var).string());
+    }
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env_changes_;
+};
+
+TEST_F(LauncherProcessTest, ASecondStartEndsWithCodeZeroAndBringsTheFirstWindowForward) {
+  testing::Xvfb xvfb;
+  env_changes_.emplace_back("DISPLAY", xvfb.display());
+  auto env = environment_with(env_changes_);
+  Display* display = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(display, nullptr);
+
+  Child first = spawn({MARLOCH_LAUNCHER}, env);
+  ASSERT_GT(first.pid, 0);
+  std::vector<Window> launcher;
+  for (auto deadline = Clock::now() + patience; launcher.empty() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    launcher = windows_named(display, "Marloch Launcher");
+  }
+  ASSERT_EQ(launcher.size(), 1u) << "the first launcher shows no window";
+
+  // Another window takes the focus away.
+  Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
+  XMapWindow(display, other);
+  XSync(display, False);
+  for (auto deadline = Clock::now() + patience; focused_window(display) != other && Clock::now() < deadline;) {
+    XSetInputFocus(display, other, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(focused_window(display), other);
+
+  Child second = spawn({MARLOCH_LAUNCHER, "--any", "argument"}, env);
+  ASSERT_GT(second.pid, 0);
+  EXPECT_EQ(wait_for_exit(second.pid, patience), 0);
+  close(second.stderr_fd);
+
+  bool came_forward = false;
+  for (auto deadline = Clock::now() + patience; !came_forward && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    came_forward = focused_window(display) == launcher[0];
+  }
+  EXPECT_TRUE(came_forward) << "the first launcher's window did not take the focus";
+  EXPECT_EQ(windows_named(display, "Marloch Launcher").size(), 1u);
+
+  kill(first.pid, SIGTERM);
+  wait_for_exit(first.pid, patience);
+  close(first.stderr_fd);
+  XCloseDisplay(display);
+}
+
+TEST_F(LauncherProcessTest, AStartUpThatCannotRunEndsWithCode101) {
+  env_changes_.emplace_back("DISPLAY", std::nullopt);
+  env_changes_.emplace_back("WAYLAND_DISPLAY", std::nullopt);
+  Child child = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_));
+  ASSERT_GT(child.pid, 0);
+  std::string errors = read_all(child.stderr_fd);
+  EXPECT_EQ(wait_for_exit(child.pid, patience), 101);
+  EXPECT_NE(errors.find("marloch-launcher: error while running the application: cannot open the display"),
+            std::string::npos)
+      << errors;
+}
+
+}  // namespace
+}  // namespace marloch
