@@ -266,6 +266,20 @@ TEST_F(GtkShellTest, ShellOperationsOutsideTheAllowListAreRefusedAndDoNothing) {
             "\"threw: Shell operation window.is_maximized not found\"");
 }
 
+TEST_F(GtkShellTest, TheApplicationEndsWhenItsWindowClosesOrACommandAsksForIt) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  script(*app, "shell.closeWindow(); return 1");
+  EXPECT_TRUE(app->wait_until([&] { return app->handle().window("main") == nullptr; }, patience));
+  EXPECT_EQ(app->run(), 0);
+
+  app = start_fixture();
+  ASSERT_TRUE(app);
+  std::thread([&handle = app->handle()] { handle.request_exit(7); }).join();
+  EXPECT_EQ(app->run(), 7);
+  EXPECT_NE(app->handle().window("main"), nullptr) << "an exit request does not need the window to close";
+}
+
 TEST_F(GtkShellTest, NavigationToAnotherOriginIsRefused) {
   // A loopback server that no request may reach.
   int server = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);

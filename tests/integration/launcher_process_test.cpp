@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
@@ -120,6 +121,27 @@ Window focused_window(Display* display) {
   return focus;
 }
 
+struct Geometry {
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+  bool operator==(const Geometry&) const = default;
+};
+
+Geometry geometry_of(Display* display, Window window) {
+  XWindowAttributes a;
+  XGetWindowAttributes(display, window, &a);
+  Window child;
+  Geometry g{0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height)};
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &g.x, &g.y, &child);
+  return g;
+}
+
+// Real pointer input through the X server's test extension.
+void pointer(const std::string& display, const std::string& actions) {
+  std::string command = "DISPLAY=" + display + " xdotool " + actions;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 class LauncherProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -178,6 +200,49 @@ TEST_F(LauncherProcessTest, ASecondStartEndsWithCodeZeroAndBringsTheFirstWindowF
   kill(first.pid, SIGTERM);
   wait_for_exit(first.pid, patience);
   close(first.stderr_fd);
+  XCloseDisplay(display);
+}
+
+TEST_F(LauncherProcessTest, TheTitleBarMovesTheWindowAndNothingElseDoes) {
+  testing::Xvfb xvfb;
+  env_changes_.emplace_back("DISPLAY", xvfb.display());
+  Display* display = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(display, nullptr);
+  Child launcher = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_));
+  ASSERT_GT(launcher.pid, 0);
+  std::vector<Window> found;
+  for (auto deadline = Clock::now() + patience; found.empty() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    found = windows_named(display, "Marloch Launcher");
+  }
+  ASSERT_EQ(found.size(), 1u);
+  Window window = found[0];
+  Geometry start = geometry_of(display, window);
+  EXPECT_EQ(start, (Geometry{(1920 - 1100) / 2, (1080 - 650) / 2, 1100, 650}));
+
+  // A press on the title bar and a move: until the page is up the press lands on nothing.
+  auto drag = [&](int from_x, int from_y) {
+    pointer(xvfb.display(), fmt::format("mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 "
+                                        "mousemove {} {} sleep 0.2 mouseup 1 sleep 0.2",
+                                        from_x, from_y, from_x + 40, from_y + 20, from_x + 100, from_y + 50));
+  };
+  Geometry moved = start;
+  for (auto deadline = Clock::now() + patience; moved == start && Clock::now() < deadline;) {
+    drag(start.x + 300, start.y + 18);
+    moved = geometry_of(display, window);
+  }
+  EXPECT_EQ(moved, (Geometry{start.x + 100, start.y + 50, 1100, 650}));
+
+  // The page's body is no drag region, and a double-click on the title bar changes nothing.
+  drag(moved.x + 550, moved.y + 300);
+  EXPECT_EQ(geometry_of(display, window), moved);
+  pointer(xvfb.display(), fmt::format("mousemove {} {} click --repeat 2 --delay 80 1 sleep 0.5", moved.x + 300,
+                                      moved.y + 18));
+  EXPECT_EQ(geometry_of(display, window), moved);
+
+  kill(launcher.pid, SIGTERM);
+  wait_for_exit(launcher.pid, patience);
+  close(launcher.stderr_fd);
   XCloseDisplay(display);
 }
 

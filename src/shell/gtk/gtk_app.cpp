@@ -124,8 +124,13 @@ struct GtkApp::Impl final : AppHandle {
   void request_exit(int code) override {
     on_main([this, code] {
       exit_code = code;
-      g_main_loop_quit(loop);
+      quit();
     });
+  }
+  // Ends the event loop, or keeps it from starting when it does not run yet.
+  void quit() {
+    exited = true;
+    g_main_loop_quit(loop);
   }
 
   void create_window();
@@ -141,6 +146,7 @@ struct GtkApp::Impl final : AppHandle {
   CommandHandler handler;
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  bool exited = false;
   int exit_code = 0;
   GtkWidget* toplevel = nullptr;
   WebKitWebView* view = nullptr;
@@ -401,7 +407,7 @@ void GtkApp::Impl::create_window() {
                      self->toplevel = nullptr;
                      self->view = nullptr;
                      self->main.reset();
-                     g_main_loop_quit(self->loop);
+                     self->quit();
                    }),
                    this);
   main = std::make_unique<MainWindow>(window);
@@ -460,7 +466,7 @@ InitResult GtkApp::start() {
 }
 
 int GtkApp::run() {
-  g_main_loop_run(impl_->loop);
+  if (!impl_->exited) g_main_loop_run(impl_->loop);
   return impl_->exit_code;
 }
 
