@@ -45,4 +45,7 @@ export function openUrl(url) {
 
 export const minimizeWindow = () => invoke('window.minimize')
 export const closeWindow = () => invoke('window.close')
-export const startDragging = () => invoke('window.start_dragging')
+// Moves the window with the mouse from the primary-button press `mousedown` (a MouseEvent); the
+// shell does this itself for elements marked data-drag-region.
+export const startDragging = (mousedown) =>
+  invoke('window.start_dragging', { x: mousedown.clientX, y: mousedown.clientY })

@@ -44,7 +44,7 @@ inline constexpr const char* bridge_script = R"js(
     if (e.button !== 0 || e.detail > 1) return;
     if (!(e.target instanceof Element) || !e.target.hasAttribute('data-drag-region')) return;
     e.preventDefault();
-    invoke('window.start_dragging').catch(() => {});
+    invoke('window.start_dragging', { x: e.clientX, y: e.clientY }).catch(() => {});
   });
 
   // Outgoing links open in the system's browser: a primary click without Alt or Meta that the page

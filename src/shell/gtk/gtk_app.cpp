@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <future>
 #include <map>
@@ -193,8 +194,16 @@ class CoreOperations final : public Plugin {
     } else if (op == "close") {
       gtk_window_close(w);
     } else if (op == "start_dragging") {
+      // Only from the press the page saw: a request that comes late must not pick up a later press.
       GdkEvent* press = app_.last_press;
-      if (!press) return done(std::unexpected("no mouse button is pressed on the window"));
+      auto number = [&](const char* key) {
+        auto it = args.find(key);
+        return it != args.end() && it->is_number() ? it->get<double>() : -1e9;
+      };
+      double x = number("x"), y = number("y");
+      if (!press || std::abs(press->button.x - x) > 1 || std::abs(press->button.y - y) > 1) {
+        return done(std::unexpected("the mouse button is no longer pressed where the drag began"));
+      }
       gtk_window_begin_move_drag(w, static_cast<int>(press->button.button), static_cast<int>(press->button.x_root),
                                  static_cast<int>(press->button.y_root), press->button.time);
     } else if (op == "show") {
