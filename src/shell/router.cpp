@@ -55,10 +55,15 @@ void Router::serve(std::string_view message, Responder respond) {
     args = std::move(*a);
   }
   std::string name = cmd->get<std::string>();
-  if (name.find('.') != std::string::npos) return serve_operation(name, args, respond);
-  Responder for_command = respond;
-  if (!handler_(app_, PageCall{name, std::move(args), std::move(for_command)})) {
-    respond(std::unexpected(command_not_found(name)));
+  // Nothing a call does may take the shell down with it: a throw becomes the call's error answer.
+  try {
+    if (name.find('.') != std::string::npos) return serve_operation(name, args, respond);
+    Responder for_command = respond;
+    if (!handler_(app_, PageCall{name, std::move(args), std::move(for_command)})) {
+      respond(std::unexpected(command_not_found(name)));
+    }
+  } catch (const std::exception& e) {
+    respond(std::unexpected(fmt::format("{} failed: {}", name, e.what())));
   }
 }
 

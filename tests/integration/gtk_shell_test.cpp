@@ -223,6 +223,8 @@ TEST_F(GtkShellTest, CommandCallsAnswerTheResultOrRejectWithTheErrorText) {
       {"window.webkit.messageHandlers.marloch.postMessage(42)", R"("{\"err\":\"malformed message from the page: not a text\"}")"},
       {"window.webkit.messageHandlers.marloch.postMessage('{')",
        R"("{\"err\":\"malformed message from the page: not a JSON object\"}")"},
+      {"shell.invoke('window.start_dragging', { x: 'left' })",
+       "\"threw: the mouse button is no longer pressed where the drag began\""},
       {"shell.invoke('echo', { after: 'malformed' })", R"({"after":"malformed"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(script(*app, "return await " + c.call), c.expected) << c.call;

@@ -84,6 +84,8 @@ TEST_F(RouterTest, ACallDroppedUnansweredStillGetsAnErrorAndASecondAnswerIsIgnor
                     return true;
                   }),
             std::vector<std::string>{"ok 1"});
+  EXPECT_EQ(serve("{\"cmd\":\"x\"}", [](AppHandle&, PageCall) -> bool { throw std::runtime_error("out of memory"); }),
+            std::vector<std::string>{"err x failed: out of memory"});
   // A handler that answers from another thread later.
   std::vector<std::string> answers;
   std::thread worker;

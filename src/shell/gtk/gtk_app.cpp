@@ -33,7 +33,9 @@ std::thread::id main_thread_id;
 bool is_own_origin(std::string_view uri) { return uri.starts_with(origin_prefix); }
 
 // JSON for generated script: ASCII only, so U+2028 and U+2029 cannot end a line of it.
-std::string script_json(const nlohmann::json& value) { return value.dump(-1, ' ', true); }
+std::string script_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
 
 }  // namespace
 
