@@ -44,8 +44,9 @@ int run() {
   shell::AppBuilder builder;
   builder.manage<download::CancelFlag>();
   builder.manage<download::PauseFlag>();
-  builder.plugin(shell::gtk::single_instance_plugin(
-      [](shell::AppHandle& app, std::vector<std::string> args, std::string cwd) { on_second_instance(app, args, cwd); }));
+  builder.plugin(
+      shell::gtk::single_instance_plugin([](shell::AppHandle& app, std::vector<std::string> args,
+                                            std::string cwd) { on_second_instance(app, args, cwd); }));
   builder.plugin(shell::gtk::opener_plugin());
   builder.plugin(shell::gtk::dialog_plugin());
   builder.plugin(std::make_unique<shell::StorePlugin>());
@@ -67,7 +68,8 @@ int run() {
   if (context_failed || !context) fail_startup("the generated application context failed during creation");
 
   std::string identifier = context->identifier;
-  auto exit_code = shell::gtk::run_app(std::move(builder), std::move(*context), platform::app_data_dir(identifier));
+  auto exit_code =
+      shell::gtk::run_app(std::move(builder), std::move(*context), platform::app_data_dir(identifier));
   if (!exit_code) fail_startup("error while running the application: " + exit_code.error());
   return *exit_code;
 }

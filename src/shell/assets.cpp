@@ -36,7 +36,8 @@ std::string_view content_type_of(std::string_view path) {
     return "application/octet-stream";
   }
   std::string ext(path.substr(dot));
-  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(ext, ext.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const auto& [e, type] : types) {
     if (e == ext) return type;
   }
@@ -54,8 +55,8 @@ std::expected<std::string, std::string> brotli_decompress(std::span<const unsign
   for (;;) {
     std::size_t available_out = buffer.size();
     std::uint8_t* next_out = buffer.data();
-    BrotliDecoderResult r = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out,
-                                                          &next_out, nullptr);
+    BrotliDecoderResult r = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
+                                                          &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
     if (r == BROTLI_DECODER_RESULT_SUCCESS) {
       if (available_in != 0) return std::unexpected("data after the end of the Brotli stream");

@@ -41,12 +41,15 @@ std::string Router::operation_not_found(std::string_view operation) {
   return fmt::format("Shell operation {} not found", operation);
 }
 
-std::string Router::malformed(std::string_view why) { return fmt::format("malformed message from the page: {}", why); }
+std::string Router::malformed(std::string_view why) {
+  return fmt::format("malformed message from the page: {}", why);
+}
 
 void Router::serve(std::string_view message, Responder respond) {
   respond = answer_once(std::move(respond));
   nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return respond(std::unexpected(malformed("not a JSON object")));
+  if (parsed.is_discarded() || !parsed.is_object())
+    return respond(std::unexpected(malformed("not a JSON object")));
   auto cmd = parsed.find("cmd");
   if (cmd == parsed.end() || !cmd->is_string()) return respond(std::unexpected(malformed("no command name")));
   nlohmann::json args = nlohmann::json::object();

@@ -14,7 +14,9 @@
 namespace marloch::shell {
 namespace {
 
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error(int err) {
+  return fmt::format("{} (os error {})", std::strerror(err), err);
+}
 
 // A store name is one plain file name: the page must not reach outside the data folder.
 bool is_plain_file_name(const std::string& name) {
@@ -24,11 +26,13 @@ bool is_plain_file_name(const std::string& name) {
 
 }  // namespace
 
-std::expected<void, std::string> replace_file_contents(const std::filesystem::path& file, std::string_view text) {
+std::expected<void, std::string> replace_file_contents(const std::filesystem::path& file,
+                                                       std::string_view text) {
   static std::atomic<unsigned> counter{0};
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", file.parent_path().string(), ec.message()));
+  if (ec)
+    return std::unexpected(fmt::format("cannot create {}: {}", file.parent_path().string(), ec.message()));
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -99,7 +103,8 @@ Answer StorePlugin::load(AppHandle& app, const nlohmann::json& args) {
   if (path == args.end() || !path->is_string()) return std::unexpected("store.load needs a text `path`");
   std::string name = path->get<std::string>();
   if (!is_plain_file_name(name)) {
-    return std::unexpected(fmt::format("store name {} is not a plain file name", nlohmann::json(name).dump()));
+    return std::unexpected(
+        fmt::format("store name {} is not a plain file name", nlohmann::json(name).dump()));
   }
   std::filesystem::path file = app.app_data_dir() / name;
   for (auto& [handle, store] : stores_) {
@@ -115,7 +120,8 @@ Answer StorePlugin::load(AppHandle& app, const nlohmann::json& args) {
       return std::unexpected(fmt::format("store file {} does not hold a JSON object", file.string()));
     }
     store.values = std::move(values);
-  } else if (std::error_code ec; std::filesystem::exists(file, ec) || (ec && ec != std::errc::no_such_file_or_directory)) {
+  } else if (std::error_code ec;
+             std::filesystem::exists(file, ec) || (ec && ec != std::errc::no_such_file_or_directory)) {
     return std::unexpected(fmt::format("cannot read store file {}", file.string()));
   }
   std::int64_t handle = next_handle_++;
@@ -125,7 +131,8 @@ Answer StorePlugin::load(AppHandle& app, const nlohmann::json& args) {
 
 std::expected<StorePlugin::Store*, std::string> StorePlugin::store_of(const nlohmann::json& args) {
   auto rid = args.find("rid");
-  if (rid == args.end() || !rid->is_number_integer()) return std::unexpected("the store call needs its `rid`");
+  if (rid == args.end() || !rid->is_number_integer())
+    return std::unexpected("the store call needs its `rid`");
   auto it = stores_.find(rid->get<std::int64_t>());
   if (it == stores_.end()) return std::unexpected("no store is loaded under this `rid`");
   return &it->second;

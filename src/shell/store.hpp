@@ -33,6 +33,7 @@ class StorePlugin final : public Plugin {
 
 // Writes `text` to `file` through a new temporary file beside it that is flushed to disk and then
 // renamed over the target.
-std::expected<void, std::string> replace_file_contents(const std::filesystem::path& file, std::string_view text);
+std::expected<void, std::string> replace_file_contents(const std::filesystem::path& file,
+                                                       std::string_view text);
 
 }  // namespace marloch::shell

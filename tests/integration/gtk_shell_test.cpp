@@ -80,7 +80,8 @@ class RecordingOpener final : public shell::Plugin {
   explicit RecordingOpener(std::vector<std::string>& opened) : opened_(opened) {}
   std::string_view area() const override { return "opener"; }
   shell::InitResult init(shell::AppHandle&, const shell::AppContext&) override { return std::nullopt; }
-  bool call(shell::AppHandle&, std::string_view op, const nlohmann::json& args, shell::Responder& respond) override {
+  bool call(shell::AppHandle&, std::string_view op, const nlohmann::json& args,
+            shell::Responder& respond) override {
     if (op != "open_url") return false;
     opened_.push_back(args.value("url", ""));
     respond(std::string("null"));
@@ -147,8 +148,9 @@ class GtkShellTest : public ::testing::Test {
 
   // Runs an async script body; its JSON result or "threw: " and the text of what it threw.
   static std::string script(GtkApp& app, const std::string& body) {
-    auto r = app.run_script("try { return await (async () => { " + body + " })(); } catch (e) { return 'threw: ' + e; }",
-                            patience);
+    auto r = app.run_script(
+        "try { return await (async () => { " + body + " })(); } catch (e) { return 'threw: ' + e; }",
+        patience);
     return r ? *r : "script failed: " + r.error();
   }
 
@@ -164,11 +166,12 @@ TEST_F(GtkShellTest, EmbeddedPageLoadsInTheMainWindowAndAnswersWithTheVersion) {
     env.app = &app;
     return lib::dispatch_command(env, std::move(call));
   });
-  auto app = start(std::move(builder), lib::app_context(built_in_settings(), lib::page_assets(), lib::window_icon_png()),
-                   [](GtkApp& a) {
-                     return a.run_script("return document.querySelector('.version')?.textContent ?? ''", 1s)
-                                .value_or("") == "\"v1.0.94\"";
-                   });
+  auto app =
+      start(std::move(builder),
+            lib::app_context(built_in_settings(), lib::page_assets(), lib::window_icon_png()), [](GtkApp& a) {
+              return a.run_script("return document.querySelector('.version')?.textContent ?? ''", 1s)
+                         .value_or("") == "\"v1.0.94\"";
+            });
   ASSERT_TRUE(app);
   EXPECT_EQ(app->page_uri(), "app://localhost/index.html");
   EXPECT_EQ(script(*app, "return document.querySelector('.version').textContent"), "\"v1.0.94\"");
@@ -214,13 +217,15 @@ TEST_F(GtkShellTest, CommandCallsAnswerTheResultOrRejectWithTheErrorText) {
     std::string expected;
   };
   const Case cases[] = {
-      {"shell.invoke('echo', { gameDir: 'C:\\\\Games\\\\WoW', n: 3 })", R"({"gameDir":"C:\\Games\\WoW","n":3})"},
+      {"shell.invoke('echo', { gameDir: 'C:\\\\Games\\\\WoW', n: 3 })",
+       R"({"gameDir":"C:\\Games\\WoW","n":3})"},
       {"shell.invoke('echo')", "{}"},
       {"shell.invoke('fail', {})", "\"threw: [FILE_IO] it failed: \u00e9\u2028\""},
       {"shell.invoke('no_such_command', {})", "\"threw: Command no_such_command not found\""},
       {"shell.getVersion()", "\"1.0.94\""},
       // A malformed message gets an error answer, and the launcher keeps answering.
-      {"window.webkit.messageHandlers.marloch.postMessage(42)", R"("{\"err\":\"malformed message from the page: not a text\"}")"},
+      {"window.webkit.messageHandlers.marloch.postMessage(42)",
+       R"("{\"err\":\"malformed message from the page: not a text\"}")"},
       {"window.webkit.messageHandlers.marloch.postMessage('{')",
        R"("{\"err\":\"malformed message from the page: not a JSON object\"}")"},
       {"shell.invoke('window.start_dragging', { x: 'left' })",
@@ -254,7 +259,8 @@ TEST_F(GtkShellTest, ShellOperationsOutsideTheAllowListAreRefusedAndDoNothing) {
   ASSERT_TRUE(app);
   GtkWindow* window = shell::gtk::toplevel_of(app->handle(), "main");
   ASSERT_NE(window, nullptr);
-  for (const char* op : {"window.set_focus", "window.unminimize", "window.show", "window.set_size", "store.delete"}) {
+  for (const char* op :
+       {"window.set_focus", "window.unminimize", "window.show", "window.set_size", "store.delete"}) {
     EXPECT_EQ(script(*app, fmt::format("return await shell.invoke('{}', {{}})", op)),
               fmt::format("\"threw: {} is not allowed in window \\\"main\\\"\"", op));
   }
@@ -338,7 +344,8 @@ TEST_F(GtkShellTest, OutgoingLinksFollowTheLinkRule) {
   };
   for (const auto& c : cases) {
     opened.clear();
-    std::string done = script(*app, fmt::format(R"(
+    std::string done =
+        script(*app, fmt::format(R"(
         const a = document.createElement('a');
         a.href = {};
         a.target = '{}';
@@ -349,7 +356,7 @@ TEST_F(GtkShellTest, OutgoingLinksFollowTheLinkRule) {
         a.remove();
         await shell.invoke('echo');  // every earlier call has been served
         return 1)",
-                             nlohmann::json(c.href).dump(), c.target, c.page_handles, c.click));
+                                 nlohmann::json(c.href).dump(), c.target, c.page_handles, c.click));
     ASSERT_EQ(done, "1") << c.href;
     std::vector<std::string> expected;
     if (c.opens) expected.push_back(c.href);
@@ -370,8 +377,8 @@ TEST_F(GtkShellTest, OpenerHandsOnlyAllowedSchemesToTheDesktop) {
   builder.plugin(shell::gtk::opener_plugin());
   auto app = start_fixture(std::move(builder));
   ASSERT_TRUE(app);
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://example.test/", "smb://host/share",
-                          " https://example.test/"}) {
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://example.test/",
+                          "smb://host/share", " https://example.test/"}) {
     EXPECT_THAT(script(*app, fmt::format("return await shell.openUrl({})", nlohmann::json(url).dump())),
                 ::testing::StartsWith("\"threw: opening this URL is not allowed"))
         << url;
@@ -396,7 +403,9 @@ TEST_F(GtkShellTest, StoreRoundTripsThroughItsFile) {
       return before;)"),
             "null");
   nlohmann::json file = nlohmann::json::parse(read_text(root_ / "data" / "settings.json"));
-  EXPECT_EQ(file, nlohmann::json({{"gameDir", "D:\\Games\\World of Warcraft"}, {"refresh", 144}, {"autoUpdate", false}}));
+  EXPECT_EQ(
+      file,
+      nlohmann::json({{"gameDir", "D:\\Games\\World of Warcraft"}, {"refresh", 144}, {"autoUpdate", false}}));
 
   // A new start reads what the last one saved.
   app.reset();

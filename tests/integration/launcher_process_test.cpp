@@ -1,7 +1,7 @@
 // The real launcher program: a second start, and a start-up that cannot run.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto patience = 30s;
 
 // The current environment with some variables replaced (a value of nullopt removes one).
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -53,22 +54,34 @@ struct Child {
   int stderr_fd = -1;
 };
 
-Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// Starts a program, with its standard error on a pipe when `capture_errors` (else discarded so it can
+// never fill up); it is killed if this test process dies.
+Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            bool capture_errors = false) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   Child child;
-  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  child.pid = fork();
+  if (child.pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(capture_errors ? pipe_fds[1] : null, STDERR_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
   close(pipe_fds[1]);
-  child.stderr_fd = pipe_fds[0];
+  if (capture_errors) {
+    child.stderr_fd = pipe_fds[0];
+  } else {
+    close(pipe_fds[0]);
+  }
   return child;
 }
 
@@ -95,12 +108,19 @@ std::string read_all(int fd) {
   return out;
 }
 
+// Windows may vanish between listing and looking at them; Xlib's default handler would end the test.
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
+
 std::vector<Window> windows_named(Display* display, const std::string& name) {
+  XSetErrorHandler(ignore_x_errors);
   std::vector<Window> found;
   Window root_return, parent;
   Window* children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return found;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count))
+    return found;
   for (unsigned i = 0; i < count; ++i) {
     char* title = nullptr;
     XWindowAttributes attributes;
@@ -177,7 +197,8 @@ TEST_F(LauncherProcessTest, ASecondStartEndsWithCodeZeroAndBringsTheFirstWindowF
   Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
   XMapWindow(display, other);
   XSync(display, False);
-  for (auto deadline = Clock::now() + patience; focused_window(display) != other && Clock::now() < deadline;) {
+  for (auto deadline = Clock::now() + patience;
+       focused_window(display) != other && Clock::now() < deadline;) {
     XSetInputFocus(display, other, RevertToParent, CurrentTime);
     XSync(display, False);
     std::this_thread::sleep_for(50ms);
@@ -187,7 +208,6 @@ TEST_F(LauncherProcessTest, ASecondStartEndsWithCodeZeroAndBringsTheFirstWindowF
   Child second = spawn({MARLOCH_LAUNCHER, "--any", "argument"}, env);
   ASSERT_GT(second.pid, 0);
   EXPECT_EQ(wait_for_exit(second.pid, patience), 0);
-  close(second.stderr_fd);
 
   bool came_forward = false;
   for (auto deadline = Clock::now() + patience; !came_forward && Clock::now() < deadline;) {
@@ -199,7 +219,6 @@ TEST_F(LauncherProcessTest, ASecondStartEndsWithCodeZeroAndBringsTheFirstWindowF
 
   kill(first.pid, SIGTERM);
   wait_for_exit(first.pid, patience);
-  close(first.stderr_fd);
   XCloseDisplay(display);
 }
 
@@ -236,20 +255,19 @@ TEST_F(LauncherProcessTest, TheTitleBarMovesTheWindowAndNothingElseDoes) {
   // The page's body is no drag region, and a double-click on the title bar changes nothing.
   drag(moved.x + 550, moved.y + 300);
   EXPECT_EQ(geometry_of(display, window), moved);
-  pointer(xvfb.display(), fmt::format("mousemove {} {} click --repeat 2 --delay 80 1 sleep 0.5", moved.x + 300,
-                                      moved.y + 18));
+  pointer(xvfb.display(), fmt::format("mousemove {} {} click --repeat 2 --delay 80 1 sleep 0.5",
+                                      moved.x + 300, moved.y + 18));
   EXPECT_EQ(geometry_of(display, window), moved);
 
   kill(launcher.pid, SIGTERM);
   wait_for_exit(launcher.pid, patience);
-  close(launcher.stderr_fd);
   XCloseDisplay(display);
 }
 
 TEST_F(LauncherProcessTest, AStartUpThatCannotRunEndsWithCode101) {
   env_changes_.emplace_back("DISPLAY", std::nullopt);
   env_changes_.emplace_back("WAYLAND_DISPLAY", std::nullopt);
-  Child child = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_));
+  Child child = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_), true);
   ASSERT_GT(child.pid, 0);
   std::string errors = read_all(child.stderr_fd);
   EXPECT_EQ(wait_for_exit(child.pid, patience), 101);

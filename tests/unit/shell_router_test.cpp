@@ -19,7 +19,9 @@ class DemoPlugin final : public Plugin {
   }
 };
 
-std::string shown(const Answer& a) { return a ? "ok " + *a : "err " + a.error(); }
+std::string shown(const Answer& a) {
+  return a ? "ok " + *a : "err " + a.error();
+}
 
 class RouterTest : public ::testing::Test {
  protected:
@@ -58,7 +60,8 @@ TEST_F(RouterTest, EveryMessageGetsExactlyOneAnswer) {
       {"[\"echo\"]", "err malformed message from the page: not a JSON object"},
       {"{\"args\":{}}", "err malformed message from the page: no command name"},
       {"{\"cmd\":7}", "err malformed message from the page: no command name"},
-      {"{\"cmd\":\"echo\",\"args\":[1]}", "err malformed message from the page: the arguments are not a JSON object"},
+      {"{\"cmd\":\"echo\",\"args\":[1]}",
+       "err malformed message from the page: the arguments are not a JSON object"},
       {"{\"cmd\":\"echo\",\"args\":{\"gameDir\":\"C:\\\\WoW\"}}", "ok {\"gameDir\":\"C:\\\\WoW\"}"},
       {"{\"cmd\":\"echo\"}", "ok {}"},
       {"{\"cmd\":\"echo\",\"args\":null}", "ok {}"},
@@ -84,18 +87,20 @@ TEST_F(RouterTest, ACallDroppedUnansweredStillGetsAnErrorAndASecondAnswerIsIgnor
                     return true;
                   }),
             std::vector<std::string>{"ok 1"});
-  EXPECT_EQ(serve("{\"cmd\":\"x\"}", [](AppHandle&, PageCall) -> bool { throw std::runtime_error("out of memory"); }),
+  EXPECT_EQ(serve("{\"cmd\":\"x\"}",
+                  [](AppHandle&, PageCall) -> bool { throw std::runtime_error("out of memory"); }),
             std::vector<std::string>{"err x failed: out of memory"});
   // A handler that answers from another thread later.
   std::vector<std::string> answers;
   std::thread worker;
   {
-    Router router(app_, plugins_,
-                  [&](AppHandle&, PageCall call) {
-                    worker = std::thread([respond = call.respond] { respond(std::string("\"late\"")); });
-                    return true;
-                  },
-                  window_);
+    Router router(
+        app_, plugins_,
+        [&](AppHandle&, PageCall call) {
+          worker = std::thread([respond = call.respond] { respond(std::string("\"late\"")); });
+          return true;
+        },
+        window_);
     router.serve("{\"cmd\":\"slow\"}", [&](Answer a) { answers.push_back(shown(a)); });
   }
   worker.join();

@@ -53,7 +53,8 @@ TEST_F(StoreTest, SavedValuesAreWhatTheNextLoadReads) {
 
   EXPECT_EQ(nlohmann::json::parse(read_text(data_ / "settings.json")),
             nlohmann::json({{"gameDir", "C:\\Games\\WoW ü"}, {"refresh", 144}}));
-  EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 1) << "a temporary file is left";
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 1)
+      << "a temporary file is left";
 
   StorePlugin next_start;
   Answer again = std::unexpected("no answer");
@@ -67,7 +68,8 @@ TEST_F(StoreTest, SavedValuesAreWhatTheNextLoadReads) {
 }
 
 TEST_F(StoreTest, NamesOutsideTheDataFolderAndUnreadableFilesAreRefused) {
-  for (const char* name : {"", ".", "..", "../escape.json", "sub/settings.json", "/tmp/abs.json", "a\\b.json"}) {
+  for (const char* name :
+       {"", ".", "..", "../escape.json", "sub/settings.json", "/tmp/abs.json", "a\\b.json"}) {
     auto r = call("load", {{"path", name}});
     EXPECT_FALSE(r) << name;
   }

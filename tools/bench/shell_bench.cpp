@@ -80,18 +80,22 @@ long long sum_kb(const std::set<int>& pids, const char* file, const std::string&
 
 void settle(std::chrono::milliseconds how_long) {
   bool done = false;
-  g_timeout_add(static_cast<guint>(how_long.count()), [](gpointer d) -> gboolean {
-    *static_cast<bool*>(d) = true;
-    return G_SOURCE_REMOVE;
-  }, &done);
+  g_timeout_add(
+      static_cast<guint>(how_long.count()),
+      [](gpointer d) -> gboolean {
+        *static_cast<bool*>(d) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &done);
   while (!done) g_main_context_iteration(nullptr, TRUE);
 }
 
 void report(const char* peer, long long loaded_ns) {
   settle(std::chrono::milliseconds(2000));
   auto tree = process_tree();
-  std::printf("{\"peer\":\"%s\",\"loaded_ns\":%lld,\"processes\":%zu,\"rss_kb\":%lld,\"pss_kb\":%lld}\n", peer,
-              loaded_ns, tree.size(), sum_kb(tree, "status", "VmRSS"), sum_kb(tree, "smaps_rollup", "Pss"));
+  std::printf("{\"peer\":\"%s\",\"loaded_ns\":%lld,\"processes\":%zu,\"rss_kb\":%lld,\"pss_kb\":%lld}\n",
+              peer, loaded_ns, tree.size(), sum_kb(tree, "status", "VmRSS"),
+              sum_kb(tree, "smaps_rollup", "Pss"));
 }
 
 int launcher() {
@@ -99,16 +103,18 @@ int launcher() {
   shell::AppBuilder builder;
   builder.manage<download::CancelFlag>();
   builder.manage<download::PauseFlag>();
-  builder.plugin(shell::gtk::single_instance_plugin(
-      [](shell::AppHandle& app, std::vector<std::string> args, std::string cwd) { lib::on_second_instance(app, args, cwd); }));
+  builder.plugin(
+      shell::gtk::single_instance_plugin([](shell::AppHandle& app, std::vector<std::string> args,
+                                            std::string cwd) { lib::on_second_instance(app, args, cwd); }));
   builder.plugin(shell::gtk::opener_plugin());
   builder.plugin(shell::gtk::dialog_plugin());
   builder.plugin(std::make_unique<shell::StorePlugin>());
-  builder.invoke_handler([settings, display = platform::system_display_modes()](shell::AppHandle& app,
-                                                                                shell::PageCall call) {
-    return lib::dispatch_command(lib::CommandEnv{settings, &app, display}, std::move(call));
-  });
-  shell::gtk::GtkApp app(std::move(builder), lib::app_context(settings, lib::page_assets(), lib::window_icon_png()),
+  builder.invoke_handler(
+      [settings, display = platform::system_display_modes()](shell::AppHandle& app, shell::PageCall call) {
+        return lib::dispatch_command(lib::CommandEnv{settings, &app, display}, std::move(call));
+      });
+  shell::gtk::GtkApp app(std::move(builder),
+                         lib::app_context(settings, lib::page_assets(), lib::window_icon_png()),
                          platform::app_data_dir(settings.identifier));
   auto started = app.start();
   if (!started || *started) return 1;

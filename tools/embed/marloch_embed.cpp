@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
       }
       if (files.empty()) throw std::runtime_error(source.string() + " holds no files");
       std::ranges::sort(files);
-      for (std::size_t i = 0; i < files.size(); ++i) write_array(out, "file" + std::to_string(i), brotli(read_file(source / files[i])));
+      for (std::size_t i = 0; i < files.size(); ++i)
+        write_array(out, "file" + std::to_string(i), brotli(read_file(source / files[i])));
       out << "constexpr marloch::shell::EmbeddedFile files[] = {\n";
       for (std::size_t i = 0; i < files.size(); ++i) {
         out << "    {" << quoted("/" + files[i].generic_string()) << ", file" << i << "},\n";

@@ -22,7 +22,8 @@ class Opener final : public Plugin {
       return true;
     }
     std::string text = url->get<std::string>();
-    bool allowed = std::ranges::any_of(allowed_prefixes, [&](std::string_view p) { return text.starts_with(p); });
+    bool allowed =
+        std::ranges::any_of(allowed_prefixes, [&](std::string_view p) { return text.starts_with(p); });
     if (!allowed || text.find('\0') != std::string::npos) {
       respond(std::unexpected("opening this URL is not allowed: " + nlohmann::json(text).dump()));
       return true;
@@ -37,7 +38,8 @@ class Opener final : public Plugin {
     if (started) {
       respond(std::string("null"));
     } else {
-      respond(std::unexpected(std::string("cannot open the URL: ") + (error ? error->message : "unknown error")));
+      respond(
+          std::unexpected(std::string("cannot open the URL: ") + (error ? error->message : "unknown error")));
       g_clear_error(&error);
     }
     return true;
@@ -64,7 +66,8 @@ class FolderDialog final : public Plugin {
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
           auto& answer = *static_cast<Responder*>(data);
-          char* path = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)) : nullptr;
+          char* path =
+              response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)) : nullptr;
           if (!path) {
             answer(std::string("null"));
           } else if (!g_utf8_validate(path, -1, nullptr)) {
@@ -84,7 +87,11 @@ class FolderDialog final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> opener_plugin() { return std::make_unique<Opener>(); }
-std::unique_ptr<Plugin> dialog_plugin() { return std::make_unique<FolderDialog>(); }
+std::unique_ptr<Plugin> opener_plugin() {
+  return std::make_unique<Opener>();
+}
+std::unique_ptr<Plugin> dialog_plugin() {
+  return std::make_unique<FolderDialog>();
+}
 
 }  // namespace marloch::shell::gtk

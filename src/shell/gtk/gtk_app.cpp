@@ -30,7 +30,9 @@ constexpr std::string_view origin_prefix = "app://localhost/";
 
 std::thread::id main_thread_id;
 
-bool is_own_origin(std::string_view uri) { return uri.starts_with(origin_prefix); }
+bool is_own_origin(std::string_view uri) {
+  return uri.starts_with(origin_prefix);
+}
 
 // JSON for generated script: ASCII only, so U+2028 and U+2029 cannot end a line of it.
 std::string script_json(const nlohmann::json& value) {
@@ -97,7 +99,8 @@ class MainWindow final : public Window {
     GdkRectangle r;
     gdk_monitor_get_geometry(monitor, &r);
     int scale = gdk_monitor_get_scale_factor(monitor);
-    return MonitorSize{static_cast<std::uint32_t>(r.width * scale), static_cast<std::uint32_t>(r.height * scale)};
+    return MonitorSize{static_cast<std::uint32_t>(r.width * scale),
+                       static_cast<std::uint32_t>(r.height * scale)};
   }
 
   GtkWindow* gtk() const { return window_; }
@@ -137,6 +140,7 @@ struct GtkApp::Impl final : AppHandle {
   }
 
   void create_window();
+  bool drag_from_current_press(const nlohmann::json& args);
   void deliver_events();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void serve_scheme(WebKitURISchemeRequest* request);
@@ -179,7 +183,8 @@ class CoreOperations final : public Plugin {
     if (area_ == "app" && op == "version") return done(script_json(app_.context.version));
     if (area_ == "event" && op == "listen") {
       auto event = args.find("event");
-      if (event == args.end() || !event->is_string()) return done(std::unexpected("event.listen needs a text `event`"));
+      if (event == args.end() || !event->is_string())
+        return done(std::unexpected("event.listen needs a text `event`"));
       std::int64_t id = app_.next_listener++;
       app_.listeners.emplace(id, event->get<std::string>());
       return done(std::to_string(id));
@@ -196,18 +201,9 @@ class CoreOperations final : public Plugin {
     } else if (op == "close") {
       gtk_window_close(w);
     } else if (op == "start_dragging") {
-      // Only from the press the page saw: a request that comes late must not pick up a later press.
-      GdkEvent* press = app_.last_press;
-      auto number = [&](const char* key) {
-        auto it = args.find(key);
-        return it != args.end() && it->is_number() ? it->get<double>() : -1e9;
-      };
-      double x = number("x"), y = number("y");
-      if (!press || std::abs(press->button.x - x) > 1 || std::abs(press->button.y - y) > 1) {
+      if (!app_.drag_from_current_press(args)) {
         return done(std::unexpected("the mouse button is no longer pressed where the drag began"));
       }
-      gtk_window_begin_move_drag(w, static_cast<int>(press->button.button), static_cast<int>(press->button.x_root),
-                                 static_cast<int>(press->button.y_root), press->button.time);
     } else if (op == "show") {
       (void)app_.main->show();
     } else if (op == "unminimize") {
@@ -229,6 +225,33 @@ GtkApp::Impl::~Impl() {
   if (last_press) gdk_event_free(last_press);
   if (toplevel) gtk_widget_destroy(toplevel);
   g_main_loop_unref(loop);
+}
+
+// Only from the press the page saw, and only while its button is still down: a request that comes
+// late must neither pick up a later press nor start a drag that no release would end.
+bool GtkApp::Impl::drag_from_current_press(const nlohmann::json& args) {
+  auto number = [&](const char* key) {
+    auto it = args.find(key);
+    return it != args.end() && it->is_number() ? it->get<double>() : -1e9;
+  };
+  GdkEvent* press = std::exchange(last_press, nullptr);
+  if (!press) return false;
+  GdkEventButton& b = press->button;
+  bool same_press =
+      std::abs(b.x - number("x")) <= 1 && std::abs(b.y - number("y")) <= 1 && b.button >= 1 && b.button <= 5;
+  GdkModifierType state{};
+  if (same_press) {
+    GdkDisplay* display = gtk_widget_get_display(toplevel);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &state);
+  }
+  bool held = same_press && (state & (GDK_BUTTON1_MASK << (b.button - 1)));
+  if (held) {
+    gtk_window_begin_move_drag(GTK_WINDOW(toplevel), static_cast<int>(b.button), static_cast<int>(b.x_root),
+                               static_cast<int>(b.y_root), b.time);
+  }
+  gdk_event_free(press);
+  return held;
 }
 
 void GtkApp::Impl::emit(std::string_view event, std::string payload_json) {
@@ -257,10 +280,10 @@ void GtkApp::Impl::deliver_events() {
     if (!listened) continue;
     nlohmann::json payload = nlohmann::json::parse(payload_text, nullptr, false);
     if (payload.is_discarded()) continue;  // a send that cannot be made is dropped
-    std::string script = fmt::format("window.__marloch && window.__marloch.deliver({}, {});", script_json(event),
-                                     script_json(payload));
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    std::string script = fmt::format("window.__marloch && window.__marloch.deliver({}, {});",
+                                     script_json(event), script_json(payload));
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -269,8 +292,8 @@ void GtkApp::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) 
     WebKitScriptMessageReply* reply;
     JSCContext* js;
   };
-  auto pending = std::make_shared<Pending>(
-      Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  auto pending = std::make_shared<Pending>(Pending{webkit_script_message_reply_ref(reply),
+                                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
   // Answers on the main thread, whatever thread the command answers from.
   Responder respond = [pending](Answer answer) {
     on_main([pending, answer = std::move(answer)] {
@@ -303,7 +326,8 @@ void GtkApp::Impl::serve_scheme(WebKitURISchemeRequest* request) {
   auto finish = [request](int status, std::string_view content_type, std::string body) {
     auto* bytes = g_bytes_new(body.data(), body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     std::string type(content_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -348,43 +372,49 @@ void GtkApp::Impl::create_window() {
   webkit_web_context_set_sandbox_enabled(web_context, TRUE);
   webkit_web_context_register_uri_scheme(
       web_context, std::string(scheme).c_str(),
-      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve_scheme(request); }, this,
-      nullptr);
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve_scheme(request); },
+      this, nullptr);
   // A secure context, like an https page: the page may use the clipboard.
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
                                                         std::string(scheme).c_str());
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler_name, nullptr);
-  g_signal_connect(content, fmt::format("script-message-with-reply-received::{}", bridge_handler_name).c_str(),
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler_name,
+                                                                         nullptr);
+  g_signal_connect(content,
+                   fmt::format("script-message-with-reply-received::{}", bridge_handler_name).c_str(),
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self) -> gboolean {
                      static_cast<Impl*>(self)->on_message(value, reply);
                      return TRUE;
                    }),
                    this);
-  WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                      content, nullptr));
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                      "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(web_context);
 
-  g_signal_connect(view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) { return static_cast<Impl*>(self)->decide_policy(decision, type); }),
-                   this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  g_signal_connect(
+      view, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer self) { return static_cast<Impl*>(self)->decide_policy(decision, type); }),
+      this);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
                      // A new document has no listeners yet.
                      if (event == WEBKIT_LOAD_STARTED) self->listeners.clear();
                      if (event == WEBKIT_LOAD_FINISHED) self->loaded = true;
                    }),
                    this);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) {
+  g_signal_connect(view, "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
                      if (self->last_press) gdk_event_free(self->last_press);
                      self->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
@@ -456,7 +486,8 @@ InitResult GtkApp::start() {
   for (const char* area : {"window", "app", "event"}) {
     impl_->plugins.push_back(std::make_unique<CoreOperations>(*impl_, area));
   }
-  impl_->router = std::make_unique<Router>(*impl_, impl_->plugins, impl_->handler, impl_->context.main_window);
+  impl_->router =
+      std::make_unique<Router>(*impl_, impl_->plugins, impl_->handler, impl_->context.main_window);
 
   if (!impl_->context.window_icon_png.empty()) {
     GRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
@@ -481,7 +512,9 @@ int GtkApp::run() {
   return impl_->exit_code;
 }
 
-AppHandle& GtkApp::handle() { return *impl_; }
+AppHandle& GtkApp::handle() {
+  return *impl_;
+}
 
 bool GtkApp::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   bool timed_out = false;
@@ -497,14 +530,17 @@ bool GtkApp::wait_until(const std::function<bool()>& done, std::chrono::millisec
   return done();
 }
 
-bool GtkApp::page_loaded() const { return impl_->loaded; }
+bool GtkApp::page_loaded() const {
+  return impl_->loaded;
+}
 
 std::string GtkApp::page_uri() const {
   const char* uri = impl_->view ? webkit_web_view_get_uri(impl_->view) : nullptr;
   return uri ? uri : "";
 }
 
-std::expected<std::string, std::string> GtkApp::run_script(std::string_view body, std::chrono::milliseconds timeout) {
+std::expected<std::string, std::string> GtkApp::run_script(std::string_view body,
+                                                           std::chrono::milliseconds timeout) {
   struct Outcome {
     bool done = false;
     std::expected<std::string, std::string> value = std::unexpected("the script did not finish");
@@ -516,7 +552,8 @@ std::expected<std::string, std::string> GtkApp::run_script(std::string_view body
       [](GObject* view, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<std::shared_ptr<Outcome>*>(data);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
         if (value) {
           char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
           (*out)->value = json ? std::string(json) : std::string("null");
@@ -547,7 +584,8 @@ bool GtkApp::save_snapshot(const std::filesystem::path& png, std::chrono::millis
       impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<std::shared_ptr<Outcome>*>(data);
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
         if (surface) {
           (*out)->saved = cairo_surface_write_to_png(surface, (*out)->file.c_str()) == CAIRO_STATUS_SUCCESS;
           cairo_surface_destroy(surface);
@@ -560,12 +598,15 @@ bool GtkApp::save_snapshot(const std::filesystem::path& png, std::chrono::millis
   return outcome->saved;
 }
 
-std::expected<int, std::string> run_app(AppBuilder builder, AppContext context, std::filesystem::path app_data_dir) {
-  GtkApp app(std::move(builder), std::move(context), std::move(app_data_dir));
-  auto started = app.start();
+std::expected<int, std::string> run_app(AppBuilder builder, AppContext context,
+                                        std::filesystem::path app_data_dir) {
+  // Never destroyed: command tasks may still be running on their threads when the loop ends, and
+  // they reach the application until the process is gone.
+  auto* app = new GtkApp(std::move(builder), std::move(context), std::move(app_data_dir));
+  auto started = app->start();
   if (!started) return std::unexpected(started.error());
   if (*started) return **started;
-  return app.run();
+  return app->run();
 }
 
 }  // namespace marloch::shell::gtk

@@ -39,7 +39,8 @@ class GtkApp {
   std::string page_uri() const;
   // Runs `body` as the body of an async JavaScript function in the page; the JSON of its result,
   // or the text of what it threw.
-  std::expected<std::string, std::string> run_script(std::string_view body, std::chrono::milliseconds timeout);
+  std::expected<std::string, std::string> run_script(std::string_view body,
+                                                     std::chrono::milliseconds timeout);
   // Writes the web view's visible content as PNG.
   bool save_snapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout);
 

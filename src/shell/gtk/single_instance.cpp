@@ -58,9 +58,11 @@ class SingleInstance final : public Plugin {
     std::filesystem::path lock_path = dir / (context.identifier + ".lock");
     socket_path_ = dir / (context.identifier + ".sock");
     lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0) return std::unexpected(fmt::format("cannot open {}: {}", lock_path.string(), std::strerror(errno)));
+    if (lock_fd_ < 0)
+      return std::unexpected(fmt::format("cannot open {}: {}", lock_path.string(), std::strerror(errno)));
     if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK) return std::unexpected(fmt::format("cannot lock {}: {}", lock_path.string(), std::strerror(errno)));
+      if (errno != EWOULDBLOCK)
+        return std::unexpected(fmt::format("cannot lock {}: {}", lock_path.string(), std::strerror(errno)));
       hand_over();
       return 0;
     }
@@ -121,7 +123,8 @@ class SingleInstance final : public Plugin {
         read->lines, G_PRIORITY_DEFAULT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* read = static_cast<Read*>(data);
-          char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, nullptr);
+          char* line =
+              g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, nullptr);
           if (line) read->self->on_request(line);
           g_free(line);
           g_io_stream_close(G_IO_STREAM(read->connection), nullptr, nullptr);
