@@ -97,6 +97,7 @@ class GtkShellTest : public ::testing::Test {
   static void SetUpTestSuite() {
     xvfb_ = new testing::Xvfb;
     setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser's settings; there is no session bus
     root_ = fs::temp_directory_path() / ("marloch-shell-test-" + std::to_string(getpid()));
     for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
       fs::create_directories(root_ / var);
@@ -386,6 +387,45 @@ TEST_F(GtkShellTest, OpenerHandsOnlyAllowedSchemesToTheDesktop) {
   EXPECT_EQ(script(*app, "return await shell.openUrl('https://example.test/a?b=c&d=\"e f\"')"), "null");
   EXPECT_TRUE(app->wait_until([&] { return !read_text(log).empty(); }, patience));
   EXPECT_EQ(read_text(log), "https://example.test/a?b=c&d=\"e f\"\n");
+}
+
+// The file chooser that the folder dialog shows, once it is up.
+GtkFileChooser* open_file_chooser() {
+  GtkFileChooser* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      found = GTK_FILE_CHOOSER(w->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+TEST_F(GtkShellTest, FolderDialogGivesTheChosenFolderOrNull) {
+  shell::AppBuilder builder;
+  builder.plugin(shell::gtk::dialog_plugin());
+  auto app = start_fixture(std::move(builder));
+  ASSERT_TRUE(app);
+  fs::path folder = root_ / "Game Folder \u00e9";
+  fs::create_directories(folder);
+  struct Case {
+    int response;
+    std::string answer;
+  };
+  const Case cases[] = {{GTK_RESPONSE_ACCEPT, nlohmann::json(folder.string()).dump()},
+                        {GTK_RESPONSE_CANCEL, "null"}};
+  for (const auto& c : cases) {
+    script(*app, "window.picked = shell.pickFolder('Select the game folder'); return 1");
+    GtkFileChooser* chooser = nullptr;
+    ASSERT_TRUE(app->wait_until([&] { return (chooser = open_file_chooser()) != nullptr; }, patience));
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Select the game folder");
+    gtk_file_chooser_set_filename(chooser, folder.c_str());
+    app->wait_until([] { return false; }, 300ms);  // the chooser takes the name in from its loop
+    gtk_dialog_response(GTK_DIALOG(chooser), c.response);
+    EXPECT_EQ(script(*app, "return await window.picked"), c.answer) << c.response;
+  }
 }
 
 TEST_F(GtkShellTest, StoreRoundTripsThroughItsFile) {
