@@ -71,31 +71,33 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
 bool StorePlugin::call(AppHandle& app, std::string_view op, const nlohmann::json& args, Responder& respond) {
   if (op == "load") {
     respond(load(app, args));
-    return true;
-  }
-  if (op != "get" && op != "set" && op != "save") return false;
-  auto store = store_of(args);
-  if (!store) {
-    respond(std::unexpected(store.error()));
-    return true;
-  }
-  Store& s = **store;
-  auto key = args.find("key");
-  bool has_key = key != args.end() && key->is_string();
-  if (op == "get") {
-    if (!has_key) return respond(std::unexpected("store.get needs a text `key`")), true;
-    auto it = s.values.find(key->get<std::string>());
-    respond(it == s.values.end() ? std::string("null") : it->dump());
-  } else if (op == "set") {
-    auto value = args.find("value");
-    if (!has_key) return respond(std::unexpected("store.set needs a text `key`")), true;
-    s.values[key->get<std::string>()] = value == args.end() ? nlohmann::json() : *value;
-    respond(std::string("null"));
+  } else if (op == "get" || op == "set" || op == "save") {
+    respond(change(op, args));
   } else {
-    auto written = replace_file_contents(s.file, s.values.dump(2) + "\n");
-    respond(written ? Answer(std::string("null")) : std::unexpected(written.error()));
+    return false;
   }
   return true;
+}
+
+Answer StorePlugin::change(std::string_view op, const nlohmann::json& args) {
+  auto store = store_of(args);
+  if (!store) return std::unexpected(store.error());
+  Store& s = **store;
+  if (op == "save") {
+    auto written = replace_file_contents(s.file, s.values.dump(2) + "\n");
+    if (!written) return std::unexpected(written.error());
+    return "null";
+  }
+  auto key = args.find("key");
+  if (key == args.end() || !key->is_string())
+    return std::unexpected(fmt::format("store.{} needs a text `key`", op));
+  if (op == "get") {
+    auto it = s.values.find(key->get<std::string>());
+    return it == s.values.end() ? "null" : it->dump();
+  }
+  auto value = args.find("value");
+  s.values[key->get<std::string>()] = value == args.end() ? nlohmann::json() : *value;
+  return "null";
 }
 
 Answer StorePlugin::load(AppHandle& app, const nlohmann::json& args) {

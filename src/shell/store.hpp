@@ -25,6 +25,7 @@ class StorePlugin final : public Plugin {
   };
 
   Answer load(AppHandle& app, const nlohmann::json& args);
+  Answer change(std::string_view op, const nlohmann::json& args);  // get, set, save
   std::expected<Store*, std::string> store_of(const nlohmann::json& args);
 
   std::map<std::int64_t, Store> stores_;  // by the handle the page holds
