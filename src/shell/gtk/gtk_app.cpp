@@ -4,7 +4,6 @@
 // from every frame. So no frame may ever show anything but our own origin (decide-policy refuses
 // every other navigation, main frame and sub-frames alike, and every new window), and a message is
 // answered only while the web view shows our origin.
-#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -163,7 +162,7 @@ struct GtkApp::Impl final : AppHandle {
 
   std::mutex events_mutex;
   std::deque<std::pair<std::string, std::string>> events;
-  bool delivery_scheduled = false;
+  guint delivery_source = 0;  // the pending delivery, if any
   std::map<std::int64_t, std::string> listeners;  // by id: the event each listens to
   std::int64_t next_listener = 1;
 };
@@ -222,6 +221,10 @@ class CoreOperations final : public Plugin {
 };
 
 GtkApp::Impl::~Impl() {
+  {
+    std::lock_guard lock(events_mutex);
+    if (delivery_source) g_source_remove(delivery_source);
+  }
   if (last_press) gdk_event_free(last_press);
   if (toplevel) gtk_widget_destroy(toplevel);
   g_main_loop_unref(loop);
@@ -257,9 +260,8 @@ bool GtkApp::Impl::drag_from_current_press(const nlohmann::json& args) {
 void GtkApp::Impl::emit(std::string_view event, std::string payload_json) {
   std::lock_guard lock(events_mutex);
   events.emplace_back(event, std::move(payload_json));
-  if (delivery_scheduled) return;
-  delivery_scheduled = true;
-  g_idle_add(
+  if (delivery_source) return;
+  delivery_source = g_idle_add(
       [](gpointer self) -> gboolean {
         static_cast<Impl*>(self)->deliver_events();
         return G_SOURCE_REMOVE;
@@ -272,7 +274,7 @@ void GtkApp::Impl::deliver_events() {
   {
     std::lock_guard lock(events_mutex);
     batch.swap(events);
-    delivery_scheduled = false;
+    delivery_source = 0;
   }
   if (!view) return;
   for (auto& [event, payload_text] : batch) {
