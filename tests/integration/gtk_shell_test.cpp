@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -196,6 +197,17 @@ TEST_F(GtkShellTest, EmbeddedPageLoadsInTheMainWindowAndAnswersWithTheVersion) {
   gtk_window_get_position(window, &x, &y);
   EXPECT_EQ(x, (1920 - 1100) / 2);
   EXPECT_EQ(y, (1080 - 650) / 2);
+  // What the display commands ask of the window, also from a worker thread.
+  const shell::MonitorQuery screen = std::optional(shell::MonitorSize{1920, 1080});
+  EXPECT_EQ(app->handle().window("main")->current_monitor(), screen);
+  EXPECT_EQ(app->handle().primary_monitor(), screen);
+  auto from_worker =
+      std::async(std::launch::async, [&] { return app->handle().window("main")->current_monitor(); });
+  EXPECT_TRUE(
+      app->wait_until([&] { return from_worker.wait_for(0s) == std::future_status::ready; }, patience));
+  EXPECT_EQ(from_worker.get(), screen);
+  EXPECT_EQ(app->handle().window("other"), nullptr);
+
   GList* icons = gtk_window_get_default_icon_list();
   ASSERT_EQ(g_list_length(icons), 1u);
   auto* icon = GDK_PIXBUF(icons->data);
