@@ -1,4 +1,10 @@
-// The program entry (launcher_main): everything happens in run().
+// The program entry: everything happens in run().
 #include "lib/run.hpp"
 
-int main() { return marloch::lib::run(); }
+namespace {
+
+int launcher_main() { return marloch::lib::run(); }
+
+}  // namespace
+
+int main() { return launcher_main(); }

@@ -32,6 +32,9 @@ class Window {
 
 class AppHandle {
  public:
+  AppHandle() = default;
+  // Takes the state that the application builder registered before the handle existed.
+  explicit AppHandle(ManagedState state) : state_(std::move(state)) {}
   virtual ~AppHandle() = default;
 
   ManagedState& state() { return state_; }

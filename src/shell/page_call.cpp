@@ -4,7 +4,9 @@
 
 namespace marloch::shell {
 
-std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
 
 const nlohmann::json* Args::find(std::string_view key) const {
   if (!object_.is_object()) return nullptr;

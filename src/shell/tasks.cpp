@@ -4,6 +4,8 @@
 
 namespace marloch::shell {
 
-void spawn_task(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+void spawn_task(std::function<void()> body) {
+  std::thread(std::move(body)).detach();
+}
 
 }  // namespace marloch::shell

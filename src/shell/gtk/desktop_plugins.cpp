@@ -1,0 +1,97 @@
+#include <array>
+
+#include "shell/gtk/internal.hpp"
+#include "shell/gtk/plugins.hpp"
+
+namespace marloch::shell::gtk {
+namespace {
+
+// The only addresses the page may hand to the desktop; local files and other handlers stay closed.
+constexpr std::array<std::string_view, 4> allowed_prefixes{"http://", "https://", "mailto:", "tel:"};
+
+class Opener final : public Plugin {
+ public:
+  std::string_view area() const override { return "opener"; }
+  InitResult init(AppHandle&, const AppContext&) override { return std::nullopt; }
+
+  bool call(AppHandle&, std::string_view op, const nlohmann::json& args, Responder& respond) override {
+    if (op != "open_url") return false;
+    auto url = args.find("url");
+    if (url == args.end() || !url->is_string()) {
+      respond(std::unexpected("opener.open_url needs a text `url`"));
+      return true;
+    }
+    std::string text = url->get<std::string>();
+    bool allowed =
+        std::ranges::any_of(allowed_prefixes, [&](std::string_view p) { return text.starts_with(p); });
+    if (!allowed || text.find('\0') != std::string::npos) {
+      respond(std::unexpected("opening this URL is not allowed: " + nlohmann::json(text).dump()));
+      return true;
+    }
+    // The address is one argument of its own: no shell reads it.
+    const char* argv[] = {"xdg-open", text.c_str(), nullptr};
+    GError* error = nullptr;
+    bool started = g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                          G_SPAWN_STDERR_TO_DEV_NULL),
+                                 nullptr, nullptr, nullptr, &error);
+    if (started) {
+      respond(std::string("null"));
+    } else {
+      respond(
+          std::unexpected(std::string("cannot open the URL: ") + (error ? error->message : "unknown error")));
+      g_clear_error(&error);
+    }
+    return true;
+  }
+};
+
+class FolderDialog final : public Plugin {
+ public:
+  std::string_view area() const override { return "dialog"; }
+  InitResult init(AppHandle&, const AppContext&) override { return std::nullopt; }
+
+  bool call(AppHandle& app, std::string_view op, const nlohmann::json& args, Responder& respond) override {
+    if (op != "open") return false;
+    auto title = args.find("title");
+    if (title == args.end() || !title->is_string()) {
+      respond(std::unexpected("dialog.open needs a text `title`"));
+      return true;
+    }
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title->get<std::string>().c_str(), toplevel_of(app, "main"),
+                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+          auto& answer = *static_cast<Responder*>(data);
+          char* path =
+              response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)) : nullptr;
+          if (!path) {
+            answer(std::string("null"));
+          } else if (!g_utf8_validate(path, -1, nullptr)) {
+            answer(std::unexpected("the chosen folder's name is not valid UTF-8"));
+          } else {
+            answer(nlohmann::json(path).dump());
+          }
+          g_free(path);
+          g_object_unref(d);
+        }),
+        new Responder(respond), [](gpointer data, GClosure*) { delete static_cast<Responder*>(data); },
+        GConnectFlags{});
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> opener_plugin() {
+  return std::make_unique<Opener>();
+}
+std::unique_ptr<Plugin> dialog_plugin() {
+  return std::make_unique<FolderDialog>();
+}
+
+}  // namespace marloch::shell::gtk

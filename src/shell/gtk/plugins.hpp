@@ -1,0 +1,27 @@
+// The shell's plugins that need the toolkit or the desktop. No toolkit types here.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace marloch::shell::gtk {
+
+// Called in the running instance, on the main thread, with the command line and the working
+// folder of a later start of the same application.
+using SecondInstanceCallback =
+    std::function<void(AppHandle& app, std::vector<std::string> args, std::string cwd)>;
+
+// One running instance per user and identifier: a later start hands over its command line and
+// working folder and ends with exit code 0 before it creates a window.
+std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceCallback on_second_instance);
+
+// Opens http(s), mailto and tel addresses with the desktop's default handler (xdg-open).
+std::unique_ptr<Plugin> opener_plugin();
+
+// The native folder picker.
+std::unique_ptr<Plugin> dialog_plugin();
+
+}  // namespace marloch::shell::gtk

@@ -1,0 +1,166 @@
+// One launcher per user: the first start holds a lock file and listens on a Unix socket beside it,
+// both in the user's runtime folder (private to the user); a later start finds the lock taken,
+// sends its command line and working folder as one JSON line and ends.
+#include <fcntl.h>
+#include <gio/gunixsocketaddress.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "shell/gtk/internal.hpp"
+#include "shell/gtk/plugins.hpp"
+
+namespace marloch::shell::gtk {
+namespace {
+
+std::vector<std::string> own_command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  return args;
+}
+
+std::string current_folder() {
+  char* dir = g_get_current_dir();
+  std::string out = dir;
+  g_free(dir);
+  return out;
+}
+
+class SingleInstance final : public Plugin {
+ public:
+  explicit SingleInstance(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
+  ~SingleInstance() override {
+    if (service_) {
+      g_socket_service_stop(service_);
+      g_object_unref(service_);
+      ::unlink(socket_path_.c_str());
+    }
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+  }
+
+  std::string_view area() const override { return "single_instance"; }
+  bool call(AppHandle&, std::string_view, const nlohmann::json&, Responder&) override { return false; }
+
+  InitResult init(AppHandle& app, const AppContext& context) override {
+    app_ = &app;
+    std::filesystem::path dir = g_get_user_runtime_dir();
+    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
+      return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), std::strerror(errno)));
+    }
+    std::filesystem::path lock_path = dir / (context.identifier + ".lock");
+    socket_path_ = dir / (context.identifier + ".sock");
+    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd_ < 0)
+      return std::unexpected(fmt::format("cannot open {}: {}", lock_path.string(), std::strerror(errno)));
+    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK)
+        return std::unexpected(fmt::format("cannot lock {}: {}", lock_path.string(), std::strerror(errno)));
+      hand_over();
+      return 0;
+    }
+    return listen();
+  }
+
+ private:
+  // The running instance may still be setting up its socket: try for a few seconds. Whether or not
+  // the hand-over arrives, this start ends: two launchers never run side by side.
+  void hand_over() {
+    nlohmann::json message = {{"args", own_command_line()}, {"cwd", current_folder()}};
+    std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    GRef<GSocketAddress> address(g_unix_socket_address_new(socket_path_.c_str()));
+    GRef<GSocketClient> client(g_socket_client_new());
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      GRef<GSocketConnection> connection(
+          g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr));
+      if (connection.get()) {
+        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
+        g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
+        g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  InitResult listen() {
+    ::unlink(socket_path_.c_str());  // left by an instance that ended without cleaning up
+    GRef<GSocketAddress> address(g_unix_socket_address_new(socket_path_.c_str()));
+    service_ = g_socket_service_new();
+    GError* error = nullptr;
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address.get(), G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
+      std::string why = error->message;
+      g_clear_error(&error);
+      return std::unexpected(fmt::format("cannot listen on {}: {}", socket_path_.string(), why));
+    }
+    g_signal_connect(service_, "incoming",
+                     G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
+                       static_cast<SingleInstance*>(self)->read_request(connection);
+                       return TRUE;
+                     }),
+                     this);
+    g_socket_service_start(service_);
+    return std::nullopt;
+  }
+
+  void read_request(GSocketConnection* connection) {
+    struct Read {
+      SingleInstance* self;
+      GSocketConnection* connection;
+      GDataInputStream* lines;
+    };
+    auto* read = new Read{this, G_SOCKET_CONNECTION(g_object_ref(connection)),
+                          g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)))};
+    g_data_input_stream_read_line_async(
+        read->lines, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* read = static_cast<Read*>(data);
+          char* line =
+              g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, nullptr);
+          if (line) read->self->on_request(line);
+          g_free(line);
+          g_io_stream_close(G_IO_STREAM(read->connection), nullptr, nullptr);
+          g_object_unref(read->lines);
+          g_object_unref(read->connection);
+          delete read;
+        },
+        read);
+  }
+
+  void on_request(std::string_view line) {
+    nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+    std::vector<std::string> args;
+    std::string cwd;
+    if (message.is_object()) {
+      if (auto a = message.find("args"); a != message.end() && a->is_array()) {
+        for (const auto& arg : *a) {
+          if (arg.is_string()) args.push_back(arg.get<std::string>());
+        }
+      }
+      if (auto c = message.find("cwd"); c != message.end() && c->is_string()) cwd = c->get<std::string>();
+    }
+    callback_(*app_, std::move(args), std::move(cwd));
+  }
+
+  SecondInstanceCallback callback_;
+  AppHandle* app_ = nullptr;
+  std::filesystem::path socket_path_;
+  int lock_fd_ = -1;
+  GSocketService* service_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceCallback on_second_instance) {
+  return std::make_unique<SingleInstance>(std::move(on_second_instance));
+}
+
+}  // namespace marloch::shell::gtk

@@ -1,0 +1,476 @@
+// The shell with the real GTK window and WebKit web view on a private X server: the embedded page,
+// page calls, events, the allow-list, navigation, the link rule, the store and the opener.
+#include <arpa/inet.h>
+#include <brotli/encode.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/app_context.hpp"
+#include "lib/commands.hpp"
+#include "lib/embedded_assets.hpp"
+#include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/internal.hpp"
+#include "shell/gtk/plugins.hpp"
+#include "shell/store.hpp"
+#include "support/xvfb.hpp"
+
+namespace marloch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell::gtk::GtkApp;
+
+constexpr auto patience = 30s;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string brotli(const std::string& data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  std::size_t size = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                        reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                        reinterpret_cast<std::uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+// A page made in the test around the page's real shell.js: it exposes the module as window.shell.
+class FixturePage {
+ public:
+  FixturePage() {
+    add("/index.html",
+        "<!doctype html><html><head><meta charset=utf-8><title>fixture</title>"
+        "<script type=module src=/main.js></script></head><body><div id=app></div></body></html>");
+    add("/main.js", "import * as shell from '/shell.js'; window.shell = shell; window.ready = true;");
+    add("/shell.js", read_text(fs::path(MARLOCH_SOURCE_DIR) / "web/src/shell.js"));
+    for (const auto& [path, data] : compressed_) {
+      files_.push_back(shell::EmbeddedFile{
+          path, std::span(reinterpret_cast<const unsigned char*>(data.data()), data.size())});
+    }
+  }
+  shell::AssetTable table() const { return files_; }
+
+ private:
+  void add(std::string path, const std::string& text) { compressed_.emplace(std::move(path), brotli(text)); }
+  std::map<std::string, std::string> compressed_;
+  std::vector<shell::EmbeddedFile> files_;
+};
+
+// Stands in for the opener so that the link rule can be watched without starting a browser.
+class RecordingOpener final : public shell::Plugin {
+ public:
+  explicit RecordingOpener(std::vector<std::string>& opened) : opened_(opened) {}
+  std::string_view area() const override { return "opener"; }
+  shell::InitResult init(shell::AppHandle&, const shell::AppContext&) override { return std::nullopt; }
+  bool call(shell::AppHandle&, std::string_view op, const nlohmann::json& args,
+            shell::Responder& respond) override {
+    if (op != "open_url") return false;
+    opened_.push_back(args.value("url", ""));
+    respond(std::string("null"));
+    return true;
+  }
+
+ private:
+  std::vector<std::string>& opened_;
+};
+
+class GtkShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    xvfb_ = new testing::Xvfb;
+    setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser's settings; there is no session bus
+    root_ = fs::temp_directory_path() / ("marloch-shell-test-" + std::to_string(getpid()));
+    for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      fs::create_directories(root_ / var);
+      setenv(var, (root_ / var).c_str(), 1);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    fs::remove_all(root_);
+  }
+
+  // A window with the fixture page and a test command handler:
+  //   echo  -> its arguments;  fail -> an error text;
+  //   burst {count} -> a worker thread emits "tick" {n} for n = 1..count, then answers null.
+  std::unique_ptr<GtkApp> start_fixture(shell::AppBuilder builder = {}) {
+    builder.invoke_handler([](shell::AppHandle& app, shell::PageCall call) {
+      if (call.name == "echo") {
+        call.respond(call.args.dump());
+      } else if (call.name == "fail") {
+        call.respond(std::unexpected("[FILE_IO] it failed: \u00e9\u2028"));
+      } else if (call.name == "burst") {
+        int count = call.args.value("count", 0);
+        std::thread([&app, count, respond = call.respond] {
+          for (int n = 1; n <= count; ++n) app.emit("tick", nlohmann::json{{"n", n}}.dump());
+          respond(std::string("null"));
+        }).detach();
+      } else {
+        return false;
+      }
+      return true;
+    });
+    shell::AppContext context = lib::app_context(built_in_settings(), page_.table(), lib::window_icon_png());
+    return start(std::move(builder), std::move(context), [](GtkApp& app) {
+      return app.run_script("return window.ready === true", 1s).value_or("") == "true";
+    });
+  }
+
+  std::unique_ptr<GtkApp> start(shell::AppBuilder builder, shell::AppContext context,
+                                std::function<bool(GtkApp&)> ready) {
+    auto app = std::make_unique<GtkApp>(std::move(builder), std::move(context), root_ / "data");
+    auto started = app->start();
+    EXPECT_TRUE(started.has_value() && !*started) << (started ? "ended at start" : started.error());
+    if (!started || *started) return nullptr;
+    EXPECT_TRUE(app->wait_until([&] { return app->page_loaded(); }, patience)) << "the page did not load";
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!ready(*app) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    return app;
+  }
+
+  // Runs an async script body; its JSON result or "threw: " and the text of what it threw.
+  static std::string script(GtkApp& app, const std::string& body) {
+    auto r = app.run_script(
+        "try { return await (async () => { " + body + " })(); } catch (e) { return 'threw: ' + e; }",
+        patience);
+    return r ? *r : "script failed: " + r.error();
+  }
+
+  static inline testing::Xvfb* xvfb_ = nullptr;
+  static inline fs::path root_;
+  FixturePage page_;
+};
+
+TEST_F(GtkShellTest, EmbeddedPageLoadsInTheMainWindowAndAnswersWithTheVersion) {
+  shell::AppBuilder builder;
+  lib::CommandEnv env{built_in_settings(), nullptr, platform::system_display_modes()};
+  builder.invoke_handler([env](shell::AppHandle& app, shell::PageCall call) mutable {
+    env.app = &app;
+    return lib::dispatch_command(env, std::move(call));
+  });
+  auto app =
+      start(std::move(builder),
+            lib::app_context(built_in_settings(), lib::page_assets(), lib::window_icon_png()), [](GtkApp& a) {
+              return a.run_script("return document.querySelector('.version')?.textContent ?? ''", 1s)
+                         .value_or("") == "\"v1.0.94\"";
+            });
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->page_uri(), "app://localhost/index.html");
+  EXPECT_EQ(script(*app, "return document.querySelector('.version').textContent"), "\"v1.0.94\"");
+  EXPECT_EQ(script(*app, "return [document.title, innerWidth, innerHeight, location.origin]"),
+            R"(["Marloch Launcher",1100,650,"app://localhost"])");
+  // Every script and stylesheet of the document is served, with the type of its extension.
+  EXPECT_EQ(script(*app, R"(
+      const urls = [...document.querySelectorAll('script[src], link[rel=stylesheet]')].map((e) => e.src || e.href);
+      const types = await Promise.all(urls.map(async (u) => (await fetch(u)).headers.get('content-type')));
+      return [urls.length, ...new Set(types)].sort();)"),
+            R"([2,"text/css; charset=utf-8","text/javascript; charset=utf-8"])");
+  EXPECT_EQ(script(*app, "return (await fetch('/no-such-file.js')).status"), "404");
+
+  GtkWindow* window = shell::gtk::toplevel_of(app->handle(), "main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(window), "Marloch Launcher");
+  EXPECT_FALSE(gtk_window_get_resizable(window));
+  EXPECT_FALSE(gtk_window_get_decorated(window));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+  int x = 0, y = 0;
+  gtk_window_get_position(window, &x, &y);
+  EXPECT_EQ(x, (1920 - 1100) / 2);
+  EXPECT_EQ(y, (1080 - 650) / 2);
+  // What the display commands ask of the window, also from a worker thread.
+  const shell::MonitorQuery screen = std::optional(shell::MonitorSize{1920, 1080});
+  EXPECT_EQ(app->handle().window("main")->current_monitor(), screen);
+  EXPECT_EQ(app->handle().primary_monitor(), screen);
+  auto from_worker =
+      std::async(std::launch::async, [&] { return app->handle().window("main")->current_monitor(); });
+  EXPECT_TRUE(
+      app->wait_until([&] { return from_worker.wait_for(0s) == std::future_status::ready; }, patience));
+  EXPECT_EQ(from_worker.get(), screen);
+  EXPECT_EQ(app->handle().window("other"), nullptr);
+
+  GList* icons = gtk_window_get_default_icon_list();
+  ASSERT_EQ(g_list_length(icons), 1u);
+  auto* icon = GDK_PIXBUF(icons->data);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+  EXPECT_EQ(gdk_pixbuf_get_n_channels(icon), 4);
+  EXPECT_EQ(gdk_pixbuf_get_bits_per_sample(icon), 8);
+  g_list_free(icons);
+
+  fs::path shot = fs::path(MARLOCH_BUILD_DIR) / "screenshots" / "main-window.png";
+  fs::create_directories(shot.parent_path());
+  EXPECT_TRUE(app->save_snapshot(shot, patience));
+}
+
+TEST_F(GtkShellTest, CommandCallsAnswerTheResultOrRejectWithTheErrorText) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  struct Case {
+    std::string call;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"shell.invoke('echo', { gameDir: 'C:\\\\Games\\\\WoW', n: 3 })",
+       R"({"gameDir":"C:\\Games\\WoW","n":3})"},
+      {"shell.invoke('echo')", "{}"},
+      {"shell.invoke('fail', {})", "\"threw: [FILE_IO] it failed: \u00e9\u2028\""},
+      {"shell.invoke('no_such_command', {})", "\"threw: Command no_such_command not found\""},
+      {"shell.getVersion()", "\"1.0.94\""},
+      // A malformed message gets an error answer, and the launcher keeps answering.
+      {"window.webkit.messageHandlers.marloch.postMessage(42)",
+       R"("{\"err\":\"malformed message from the page: not a text\"}")"},
+      {"window.webkit.messageHandlers.marloch.postMessage('{')",
+       R"("{\"err\":\"malformed message from the page: not a JSON object\"}")"},
+      {"shell.invoke('window.start_dragging', { x: 'left' })",
+       "\"threw: the mouse button is no longer pressed where the drag began\""},
+      {"shell.invoke('echo', { after: 'malformed' })", R"({"after":"malformed"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(script(*app, "return await " + c.call), c.expected) << c.call;
+}
+
+TEST_F(GtkShellTest, EventsFromAWorkerThreadArriveInOrder) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(script(*app, R"(
+      const seen = [];
+      const stop = await shell.listen('tick', (p) => seen.push(p.n));
+      const ignored = await shell.listen('other', () => seen.push('wrong event'));
+      await shell.invoke('burst', { count: 200 });
+      // The answer and the events take different ways; wait until the last event is in.
+      for (let i = 0; i < 600 && seen.length < 200; ++i) await new Promise((r) => setTimeout(r, 50));
+      stop();
+      ignored();
+      const inOrder = seen.every((n, i) => n === i + 1);
+      await shell.invoke('burst', { count: 5 });
+      await new Promise((r) => setTimeout(r, 300));
+      return [seen.length, inOrder];)"),
+            "[200,true]");
+}
+
+TEST_F(GtkShellTest, ShellOperationsOutsideTheAllowListAreRefusedAndDoNothing) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  GtkWindow* window = shell::gtk::toplevel_of(app->handle(), "main");
+  ASSERT_NE(window, nullptr);
+  for (const char* op :
+       {"window.set_focus", "window.unminimize", "window.show", "window.set_size", "store.delete"}) {
+    EXPECT_EQ(script(*app, fmt::format("return await shell.invoke('{}', {{}})", op)),
+              fmt::format("\"threw: {} is not allowed in window \\\"main\\\"\"", op));
+  }
+  gtk_widget_hide(GTK_WIDGET(window));
+  EXPECT_EQ(script(*app, "return await shell.invoke('window.show')"),
+            "\"threw: window.show is not allowed in window \\\"main\\\"\"");
+  app->wait_until([] { return false; }, 200ms);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
+  // Granted but not provided by this shell: an answer all the same.
+  EXPECT_EQ(script(*app, "return await shell.invoke('window.is_maximized')"),
+            "\"threw: Shell operation window.is_maximized not found\"");
+}
+
+TEST_F(GtkShellTest, TheApplicationEndsWhenItsWindowClosesOrACommandAsksForIt) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  script(*app, "shell.closeWindow(); return 1");
+  EXPECT_TRUE(app->wait_until([&] { return app->handle().window("main") == nullptr; }, patience));
+  EXPECT_EQ(app->run(), 0);
+
+  app = start_fixture();
+  ASSERT_TRUE(app);
+  std::thread([&handle = app->handle()] { handle.request_exit(7); }).join();
+  EXPECT_EQ(app->run(), 7);
+  EXPECT_NE(app->handle().window("main"), nullptr) << "an exit request does not need the window to close";
+}
+
+TEST_F(GtkShellTest, NavigationToAnotherOriginIsRefused) {
+  // A loopback server that no request may reach.
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(server, 8), 0);
+  socklen_t len = sizeof addr;
+  getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string other = fmt::format("http://127.0.0.1:{}/", ntohs(addr.sin_port));
+
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(script(*app, fmt::format(R"(
+      const frame = document.createElement('iframe');
+      frame.src = '{0}frame';
+      document.body.append(frame);
+      window.open('{0}popup');
+      location.href = '{0}page';
+      await new Promise((r) => setTimeout(r, 1500));
+      return location.href;)",
+                                     other)),
+            "\"app://localhost/index.html\"");
+  EXPECT_EQ(app->page_uri(), "app://localhost/index.html");
+  EXPECT_LT(accept(server, nullptr, nullptr), 0) << "a request reached the other origin";
+  close(server);
+}
+
+TEST_F(GtkShellTest, OutgoingLinksFollowTheLinkRule) {
+  std::vector<std::string> opened;
+  shell::AppBuilder builder;
+  builder.plugin(std::make_unique<RecordingOpener>(opened));
+  auto app = start_fixture(std::move(builder));
+  ASSERT_TRUE(app);
+  struct Case {
+    std::string href, target, click;  // `click` holds MouseEvent options
+    bool page_handles;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"https://example.test/blank", "_blank", "", false, true},
+      {"http://example.test/ctrl", "", "ctrlKey: true", false, true},
+      {"https://example.test/shift", "", "shiftKey: true", false, true},
+      {"mailto:someone@example.test", "_blank", "", false, true},
+      {"tel:+100200300", "_blank", "", false, true},
+      {"https://example.test/plain", "", "", false, false},
+      {"https://example.test/alt", "_blank", "altKey: true", false, false},
+      {"https://example.test/meta", "_blank", "metaKey: true", false, false},
+      {"https://example.test/middle", "_blank", "button: 1", false, false},
+      {"https://example.test/handled", "_blank", "", true, false},
+      {"file:///etc/passwd", "_blank", "", false, false},
+      {"ftp://example.test/file", "_blank", "ctrlKey: true", false, false},
+  };
+  for (const auto& c : cases) {
+    opened.clear();
+    std::string done =
+        script(*app, fmt::format(R"(
+        const a = document.createElement('a');
+        a.href = {};
+        a.target = '{}';
+        a.textContent = 'link';
+        if ({}) a.addEventListener('click', (e) => e.preventDefault());
+        document.body.append(a);
+        a.dispatchEvent(new MouseEvent('click', {{ bubbles: true, cancelable: true, {} }}));
+        a.remove();
+        await shell.invoke('echo');  // every earlier call has been served
+        return 1)",
+                                 nlohmann::json(c.href).dump(), c.target, c.page_handles, c.click));
+    ASSERT_EQ(done, "1") << c.href;
+    std::vector<std::string> expected;
+    if (c.opens) expected.push_back(c.href);
+    EXPECT_EQ(opened, expected) << c.href << " " << c.target << " " << c.click;
+  }
+}
+
+TEST_F(GtkShellTest, OpenerHandsOnlyAllowedSchemesToTheDesktop) {
+  // A stand-in for xdg-open that writes down what it was given.
+  fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  fs::path log = root_ / "opened.txt";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+  shell::AppBuilder builder;
+  builder.plugin(shell::gtk::opener_plugin());
+  auto app = start_fixture(std::move(builder));
+  ASSERT_TRUE(app);
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://example.test/",
+                          "smb://host/share", " https://example.test/"}) {
+    EXPECT_THAT(script(*app, fmt::format("return await shell.openUrl({})", nlohmann::json(url).dump())),
+                ::testing::StartsWith("\"threw: opening this URL is not allowed"))
+        << url;
+  }
+  EXPECT_EQ(script(*app, "return await shell.openUrl('https://example.test/a?b=c&d=\"e f\"')"), "null");
+  EXPECT_TRUE(app->wait_until([&] { return !read_text(log).empty(); }, patience));
+  EXPECT_EQ(read_text(log), "https://example.test/a?b=c&d=\"e f\"\n");
+}
+
+// The file chooser that the folder dialog shows, once it is up.
+GtkFileChooser* open_file_chooser() {
+  GtkFileChooser* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      found = GTK_FILE_CHOOSER(w->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+TEST_F(GtkShellTest, FolderDialogGivesTheChosenFolderOrNull) {
+  shell::AppBuilder builder;
+  builder.plugin(shell::gtk::dialog_plugin());
+  auto app = start_fixture(std::move(builder));
+  ASSERT_TRUE(app);
+  fs::path folder = root_ / "Game Folder \u00e9";
+  fs::create_directories(folder);
+  struct Case {
+    int response;
+    std::string answer;
+  };
+  const Case cases[] = {{GTK_RESPONSE_ACCEPT, nlohmann::json(folder.string()).dump()},
+                        {GTK_RESPONSE_CANCEL, "null"}};
+  for (const auto& c : cases) {
+    script(*app, "window.picked = shell.pickFolder('Select the game folder'); return 1");
+    GtkFileChooser* chooser = nullptr;
+    ASSERT_TRUE(app->wait_until([&] { return (chooser = open_file_chooser()) != nullptr; }, patience));
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Select the game folder");
+    gtk_file_chooser_set_filename(chooser, folder.c_str());
+    app->wait_until([] { return false; }, 300ms);  // the chooser takes the name in from its loop
+    gtk_dialog_response(GTK_DIALOG(chooser), c.response);
+    EXPECT_EQ(script(*app, "return await window.picked"), c.answer) << c.response;
+  }
+}
+
+TEST_F(GtkShellTest, StoreRoundTripsThroughItsFile) {
+  shell::AppBuilder builder;
+  builder.plugin(std::make_unique<shell::StorePlugin>());
+  auto app = start_fixture(std::move(builder));
+  ASSERT_TRUE(app);
+  EXPECT_EQ(script(*app, R"(
+      const store = await shell.loadStore('settings.json');
+      const before = await store.get('gameDir');
+      await store.set('gameDir', 'D:\\Games\\World of Warcraft');
+      await store.set('refresh', 144);
+      await store.set('autoUpdate', false);
+      await store.save();
+      return before;)"),
+            "null");
+  nlohmann::json file = nlohmann::json::parse(read_text(root_ / "data" / "settings.json"));
+  EXPECT_EQ(
+      file,
+      nlohmann::json({{"gameDir", "D:\\Games\\World of Warcraft"}, {"refresh", 144}, {"autoUpdate", false}}));
+
+  // A new start reads what the last one saved.
+  app.reset();
+  shell::AppBuilder again;
+  again.plugin(std::make_unique<shell::StorePlugin>());
+  app = start_fixture(std::move(again));
+  ASSERT_TRUE(app);
+  EXPECT_EQ(script(*app, R"(
+      const store = await shell.loadStore('settings.json');
+      return [await store.get('gameDir'), await store.get('refresh'), await store.get('autoUpdate'),
+              await store.get('missing')];)"),
+            R"(["D:\\Games\\World of Warcraft",144,false,null])");
+}
+
+}  // namespace
+}  // namespace marloch

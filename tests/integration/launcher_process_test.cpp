@@ -1,0 +1,280 @@
+// The real launcher program: a second start, and a start-up that cannot run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "support/xvfb.hpp"
+
+extern char** environ;
+
+namespace marloch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto patience = 30s;
+
+// The current environment with some variables replaced (a value of nullopt removes one).
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = std::ranges::any_of(changes, [&](const auto& c) { return c.first == name; });
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) env.push_back(name + "=" + *value);
+  }
+  return env;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int stderr_fd = -1;
+};
+
+// Starts a program, with its standard error on a pipe when `capture_errors` (else discarded so it can
+// never fill up); it is killed if this test process dies.
+Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            bool capture_errors = false) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  Child child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(capture_errors ? pipe_fds[1] : null, STDERR_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  if (capture_errors) {
+    child.stderr_fd = pipe_fds[0];
+  } else {
+    close(pipe_fds[0]);
+  }
+  return child;
+}
+
+// The exit code, or nullopt when the child did not end in time (it is then killed).
+std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::optional(-WTERMSIG(status));
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return out;
+}
+
+// Windows may vanish between listing and looking at them; Xlib's default handler would end the test.
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+std::vector<Window> windows_named(Display* display, const std::string& name) {
+  XSetErrorHandler(ignore_x_errors);
+  std::vector<Window> found;
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count))
+    return found;
+  for (unsigned i = 0; i < count; ++i) {
+    char* title = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display, children[i], &title) && title && name == title &&
+        XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+      found.push_back(children[i]);
+    }
+    if (title) XFree(title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+Window focused_window(Display* display) {
+  Window focus;
+  int revert;
+  XGetInputFocus(display, &focus, &revert);
+  return focus;
+}
+
+struct Geometry {
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+  bool operator==(const Geometry&) const = default;
+};
+
+Geometry geometry_of(Display* display, Window window) {
+  XWindowAttributes a;
+  XGetWindowAttributes(display, window, &a);
+  Window child;
+  Geometry g{0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height)};
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &g.x, &g.y, &child);
+  return g;
+}
+
+// Real pointer input through the X server's test extension.
+void pointer(const std::string& display, const std::string& actions) {
+  std::string command = "DISPLAY=" + display + " xdotool " + actions;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+class LauncherProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("marloch-launcher-test-" + std::to_string(getpid()));
+    for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      fs::create_directories(root_ / var);
+      env_changes_.emplace_back(var, (root_ / var).string());
+    }
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env_changes_;
+};
+
+TEST_F(LauncherProcessTest, ASecondStartEndsWithCodeZeroAndBringsTheFirstWindowForward) {
+  testing::Xvfb xvfb;
+  env_changes_.emplace_back("DISPLAY", xvfb.display());
+  auto env = environment_with(env_changes_);
+  Display* display = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(display, nullptr);
+
+  Child first = spawn({MARLOCH_LAUNCHER}, env);
+  ASSERT_GT(first.pid, 0);
+  std::vector<Window> launcher;
+  for (auto deadline = Clock::now() + patience; launcher.empty() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    launcher = windows_named(display, "Marloch Launcher");
+  }
+  ASSERT_EQ(launcher.size(), 1u) << "the first launcher shows no window";
+
+  // Another window takes the focus away.
+  Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
+  XMapWindow(display, other);
+  XSync(display, False);
+  for (auto deadline = Clock::now() + patience;
+       focused_window(display) != other && Clock::now() < deadline;) {
+    XSetInputFocus(display, other, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(focused_window(display), other);
+
+  Child second = spawn({MARLOCH_LAUNCHER, "--any", "argument"}, env);
+  ASSERT_GT(second.pid, 0);
+  EXPECT_EQ(wait_for_exit(second.pid, patience), 0);
+
+  bool came_forward = false;
+  for (auto deadline = Clock::now() + patience; !came_forward && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    came_forward = focused_window(display) == launcher[0];
+  }
+  EXPECT_TRUE(came_forward) << "the first launcher's window did not take the focus";
+  EXPECT_EQ(windows_named(display, "Marloch Launcher").size(), 1u);
+
+  kill(first.pid, SIGTERM);
+  wait_for_exit(first.pid, patience);
+  XCloseDisplay(display);
+}
+
+TEST_F(LauncherProcessTest, TheTitleBarMovesTheWindowAndNothingElseDoes) {
+  testing::Xvfb xvfb;
+  env_changes_.emplace_back("DISPLAY", xvfb.display());
+  Display* display = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(display, nullptr);
+  Child launcher = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_));
+  ASSERT_GT(launcher.pid, 0);
+  std::vector<Window> found;
+  for (auto deadline = Clock::now() + patience; found.empty() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    found = windows_named(display, "Marloch Launcher");
+  }
+  ASSERT_EQ(found.size(), 1u);
+  Window window = found[0];
+  Geometry start = geometry_of(display, window);
+  EXPECT_EQ(start, (Geometry{(1920 - 1100) / 2, (1080 - 650) / 2, 1100, 650}));
+
+  // A press on the title bar and a move: until the page is up the press lands on nothing.
+  auto drag = [&](int from_x, int from_y) {
+    pointer(xvfb.display(), fmt::format("mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 "
+                                        "mousemove {} {} sleep 0.2 mouseup 1 sleep 0.2",
+                                        from_x, from_y, from_x + 40, from_y + 20, from_x + 100, from_y + 50));
+  };
+  Geometry moved = start;
+  for (auto deadline = Clock::now() + patience; moved == start && Clock::now() < deadline;) {
+    drag(start.x + 300, start.y + 18);
+    moved = geometry_of(display, window);
+  }
+  EXPECT_EQ(moved, (Geometry{start.x + 100, start.y + 50, 1100, 650}));
+
+  // The page's body is no drag region, and a double-click on the title bar changes nothing.
+  drag(moved.x + 550, moved.y + 300);
+  EXPECT_EQ(geometry_of(display, window), moved);
+  pointer(xvfb.display(), fmt::format("mousemove {} {} click --repeat 2 --delay 80 1 sleep 0.5",
+                                      moved.x + 300, moved.y + 18));
+  EXPECT_EQ(geometry_of(display, window), moved);
+
+  kill(launcher.pid, SIGTERM);
+  wait_for_exit(launcher.pid, patience);
+  XCloseDisplay(display);
+}
+
+TEST_F(LauncherProcessTest, AStartUpThatCannotRunEndsWithCode101) {
+  env_changes_.emplace_back("DISPLAY", std::nullopt);
+  env_changes_.emplace_back("WAYLAND_DISPLAY", std::nullopt);
+  Child child = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_), true);
+  ASSERT_GT(child.pid, 0);
+  std::string errors = read_all(child.stderr_fd);
+  EXPECT_EQ(wait_for_exit(child.pid, patience), 101);
+  EXPECT_NE(errors.find("marloch-launcher: error while running the application: cannot open the display"),
+            std::string::npos)
+      << errors;
+}
+
+}  // namespace
+}  // namespace marloch

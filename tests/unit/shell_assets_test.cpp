@@ -1,0 +1,67 @@
+#include "shell/assets.hpp"
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "lib/embedded_assets.hpp"
+
+namespace marloch::shell {
+namespace {
+
+TEST(ShellAssets, ContentTypeFollowsTheExtension) {
+  struct Case {
+    std::string_view path, type;
+  };
+  const Case cases[] = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/assets/index-ab12.js", "text/javascript; charset=utf-8"},
+      {"/assets/index-ab12.CSS", "text/css; charset=utf-8"},
+      {"/bg.jpg", "image/jpeg"},
+      {"/fonts/a.woff2", "font/woff2"},
+      {"/assets.v2/README", "application/octet-stream"},
+      {"/noext", "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(content_type_of(c.path), c.type) << c.path;
+}
+
+// The table the build made from web/: the document and everything it names is there and unpacks.
+TEST(ShellAssets, TheEmbeddedPageIsCompleteAndDecompresses) {
+  AssetTable page = lib::page_assets();
+  auto index = find_asset(page, "/index.html");
+  ASSERT_TRUE(index) << index.error();
+  ASSERT_TRUE(*index);
+  std::string html = (*index)->body;
+  EXPECT_NE(html.find("<title>Marloch Launcher</title>"), std::string::npos);
+  EXPECT_NE(html.find("id=\"app\""), std::string::npos);
+
+  std::regex reference(R"re((?:src|href)="(/assets/[^"]+)")re");
+  int referenced = 0;
+  for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it, ++referenced) {
+    auto asset = find_asset(page, (*it)[1].str());
+    ASSERT_TRUE(asset) << asset.error();
+    EXPECT_TRUE(*asset) << (*it)[1] << " is named by the document but not embedded";
+  }
+  EXPECT_EQ(referenced, 2) << "one script and one stylesheet";
+  for (const auto& file : page) {
+    EXPECT_TRUE(file.path.starts_with("/")) << file.path;
+    EXPECT_TRUE(brotli_decompress(file.brotli)) << file.path;
+  }
+  EXPECT_FALSE(*find_asset(page, "/missing.html"));
+  EXPECT_FALSE(*find_asset(page, "index.html")) << "paths are keyed with their leading slash";
+}
+
+TEST(ShellAssets, DamagedDataIsAnErrorNotAPage) {
+  AssetTable page = lib::page_assets();
+  auto whole = page[0].brotli;
+  std::vector<unsigned char> damaged(whole.begin(), whole.begin() + whole.size() / 2);
+  EXPECT_FALSE(brotli_decompress(damaged));
+  std::vector<unsigned char> trailing(whole.begin(), whole.end());
+  trailing.push_back(0);
+  EXPECT_FALSE(brotli_decompress(trailing));
+  const EmbeddedFile broken[] = {{"/index.html", damaged}};
+  EXPECT_FALSE(find_asset(broken, "/index.html"));
+}
+
+}  // namespace
+}  // namespace marloch::shell
