@@ -434,7 +434,15 @@ TEST_F(GtkShellTest, FolderDialogGivesTheChosenFolderOrNull) {
     EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Select the game folder");
     gtk_file_chooser_set_filename(chooser, folder.c_str());
-    app->wait_until([] { return false; }, 300ms);  // the chooser takes the name in from its loop
+    // The chooser takes the name in from its own loop; wait until it reports it.
+    ASSERT_TRUE(app->wait_until(
+        [&] {
+          char* chosen = gtk_file_chooser_get_filename(chooser);
+          bool taken = chosen && folder == chosen;
+          g_free(chosen);
+          return taken;
+        },
+        patience));
     gtk_dialog_response(GTK_DIALOG(chooser), c.response);
     EXPECT_EQ(script(*app, "return await window.picked"), c.answer) << c.response;
   }
