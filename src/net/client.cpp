@@ -113,7 +113,11 @@ struct Transfer {
   bool redirect_pending = false;  // a redirect head arrived; the client is following it
   std::string final_url;
 
-  std::string body;  // received and not yet handed out
+  // Received and not yet handed out. A piece stops growing at about piece_limit: the transfer
+  // pauses until the caller takes it, so a fast server cannot pile megabytes up between two reads.
+  static constexpr std::size_t piece_limit = 256 * 1024;
+  std::string body;
+  bool paused = false;
   bool done = false;
   CURLcode result = CURLE_OK;
   Clock::time_point sent_at;
@@ -169,6 +173,10 @@ struct Transfer {
 
   static size_t write_callback(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
+    if (!t->body.empty() && t->body.size() + size * count > piece_limit) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;  // curl hands the same data again once unpaused
+    }
     t->body.append(data, size * count);
     t->last_data_at = Clock::now();
     return size * count;
@@ -267,7 +275,14 @@ Result<Piece> Response::next_piece(milliseconds wait) {
   Transfer& t = *t_;
   auto has_news = [&t] { return !t.body.empty() || t.done; };
   if (!has_news()) t.wait_for(has_news, wait, t.limit_after(t.last_data_at));
-  if (!t.body.empty()) return Piece{Piece::Kind::data, std::exchange(t.body, {})};
+  if (!t.body.empty()) {
+    Piece piece{Piece::Kind::data, std::exchange(t.body, {})};
+    if (t.paused) {
+      t.paused = false;
+      curl_easy_pause(t.easy, CURLPAUSE_CONT);  // may deliver the held data into body at once
+    }
+    return piece;
+  }
   if (t.done) {
     if (t.result != CURLE_OK) return std::unexpected(t.failure(Error::Kind::body));
     return Piece{Piece::Kind::end, {}};
