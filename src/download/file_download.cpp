@@ -9,7 +9,7 @@
 #include "download/control.hpp"
 #include "download/network_error.hpp"
 #include "platform/file_error.hpp"
-#include "platform/writable_file.hpp"
+#include "platform/files.hpp"
 
 namespace marloch::download {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "download/stat_cache.hpp"
 #include "platform/file_error.hpp"
-#include "platform/writable_file.hpp"
+#include "platform/files.hpp"
 
 namespace marloch::download {
 namespace {

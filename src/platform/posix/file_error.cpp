@@ -77,6 +77,10 @@ bool is_not_found_code(int code) {
   return code == ENOENT || code == ENOTDIR;
 }
 
+bool is_already_exists_code(int code) {
+  return code == EEXIST;
+}
+
 std::string path_text(const std::filesystem::path& path) {
   std::string_view bytes = path.native();
   std::string text;

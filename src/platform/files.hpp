@@ -1,10 +1,12 @@
-// A file written piece by piece (downloads and their resume records), and the two metadata
-// operations the download engines need. Every failure keeps the system's error for file_error.
+// File and folder operations for the layers above. Every failure keeps the system's error for
+// file_error.
 #pragma once
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -12,29 +14,60 @@
 
 namespace marloch::platform {
 
+// A file opened for writing.
 class WritableFile {
  public:
-  enum class Open { keep, truncate };
-  // Opens for reading and writing, creating the file when it is missing.
+  enum class Open {
+    keep,        // the content stays; a missing file is created
+    truncate,    // the content is dropped; a missing file is created
+    create_new,  // the file must not exist yet (so a name is never taken twice)
+  };
   static std::expected<WritableFile, OsError> open(const std::filesystem::path& path, Open how);
 
   WritableFile(WritableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   WritableFile& operator=(WritableFile&& other) noexcept;
   WritableFile(const WritableFile&) = delete;
   WritableFile& operator=(const WritableFile&) = delete;
-  ~WritableFile() { close(); }
+  // Closes without a report; call close() where a late write failure matters.
+  ~WritableFile();
 
   std::expected<void, OsError> set_length(std::uint64_t length);
   std::expected<void, OsError> seek(std::uint64_t position);
   // Writes every byte at the current position, repeating writes the system interrupted; a write
   // that makes no progress is a failure.
   std::expected<void, OsError> write_all(std::string_view bytes);
-  void close();
+  // Waits until the written bytes are on the disk.
+  std::expected<void, OsError> sync();
+  // Closing can report a write that failed late (a full disk on some file systems).
+  std::expected<void, OsError> close();
 
  private:
   explicit WritableFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// The whole content of a file; nothing when it does not exist.
+std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path);
+
+// The names in a folder in the system's order, without "." and "..".
+class FolderListing {
+ public:
+  static std::expected<FolderListing, OsError> open(const std::filesystem::path& folder);
+  // The next name; nothing after the last.
+  std::expected<std::optional<std::filesystem::path>, OsError> next();
+
+ private:
+  // The system's handle of the open folder.
+  struct Close {
+    void operator()(void* dir) const;
+  };
+  explicit FolderListing(void* dir) : dir_(dir) {}
+  std::unique_ptr<void, Close> dir_;
+};
+
+enum class FileKind { regular, folder, other };
+// What is at the path (links followed); nothing when the path is missing or cannot be inspected.
+std::optional<FileKind> file_kind(const std::filesystem::path& path);
 
 // The length of a file (links followed).
 std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path);
