@@ -6,8 +6,9 @@
 #include <array>
 #include <string_view>
 
-#include "download/unicode_text.hpp"
 #include "platform/rename_no_replace.hpp"
+#include "platform/text.hpp"
+#include "platform/unicode.hpp"
 
 namespace marloch::download {
 namespace {
@@ -50,7 +51,7 @@ std::string manifest_key(std::string path) {
   std::ranges::replace(path, '\\', '/');
   std::string_view trimmed = path;
   while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
-  return lower_case(trimmed);
+  return platform::to_lower_full(trimmed);
 }
 
 // "Patch-Z.MPQ" -> "Patch-Z (2).MPQ" for n = 2.
@@ -92,12 +93,13 @@ std::vector<std::string> move_extra_patches(const fs::path& game_dir, const Mani
 
   auto consider = [&](const fs::path& file, const fs::path& relative, bool in_locale_folder) {
     if (!has_mpq_extension(file)) return;
-    std::string name = lower_case(file.filename().string());
+    std::string name = platform::to_lower_full(file.filename().string());
     if (in_locale_folder ? is_standard_locale_archive(name) : is_standard_base_archive(name)) return;
-    if (keys.contains(manifest_key(valid_utf8(relative.string())))) return;
+    if (keys.contains(manifest_key(relative.string()))) return;
     std::error_code ignored;  // a backup folder that cannot be made shows as a failed move
     fs::create_directories(backup, ignored);
-    if (move_to_backup(file, backup)) moved.push_back(valid_utf8(file.filename().string()));
+    if (move_to_backup(file, backup))
+      moved.push_back(platform::replace_invalid_utf8(file.filename().string()));
   };
 
   // The listings are taken before anything moves, so that moving never disturbs a walk.
