@@ -27,11 +27,8 @@ bool has_mpq_extension(const fs::path& file) {
          });
 }
 
-// The client's own archives directly in Data, by lower-cased name.
 bool is_standard_base_archive(std::string_view name) {
-  constexpr std::array names = {"common.mpq", "common-2.mpq", "expansion.mpq", "lichking.mpq",
-                                "patch.mpq",  "patch-2.mpq",  "patch-3.mpq"};
-  return std::ranges::find(names, name) != names.end();
+  return std::ranges::find(client_base_archives, name) != client_base_archives.end();
 }
 
 // The client's own archives in a folder under Data (the locale folders), by lower-cased name.

@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "download/extra_patches.hpp"
 #include "json/writer.hpp"
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
@@ -12,9 +13,6 @@
 
 namespace marloch::lib {
 namespace {
-
-constexpr std::array<std::string_view, 7> base_archives = {
-    "common.mpq", "common-2.mpq", "expansion.mpq", "lichking.mpq", "patch.mpq", "patch-2.mpq", "patch-3.mpq"};
 
 constexpr std::array<std::string_view, 11> locale_archives = {"backup-enus.mpq",
                                                               "base-enus.mpq",
@@ -64,7 +62,7 @@ GameDirStatus detect_game_dir(const std::string& game_dir) {
   const std::filesystem::path game(game_dir);
   const std::filesystem::path data = game / "Data";
   GameDirStatus status;
-  status.missing_base = missing(base_archives, list_file_names(data));
+  status.missing_base = missing(download::client_base_archives, list_file_names(data));
   status.missing_locale = missing(locale_archives, list_file_names(data / "enUS"));
   status.has_marloch_lock = platform::file_kind(game / "marloch.lock").has_value();
   status.has_wow_files = status.missing_base.empty();
