@@ -20,11 +20,7 @@ bool is_ascii_lower_letter(char c) {
 }
 
 bool has_mpq_extension(const fs::path& file) {
-  std::string ext = file.extension().string();
-  return ext.size() == 4 && ext[0] == '.' &&
-         std::ranges::equal(ext.substr(1), std::string_view("mpq"), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
+  return platform::equal_ignoring_ascii_case(file.extension().string(), ".mpq");
 }
 
 bool is_standard_base_archive(std::string_view name) {

@@ -48,12 +48,6 @@ std::string cache_key(const std::string& manifest_path) {
   return key;
 }
 
-bool same_fingerprint(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 }  // namespace
 
 std::optional<std::string> file_fingerprint(const std::filesystem::path& file) {
@@ -133,11 +127,11 @@ bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, Stat
   const auto mtime = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
   if (auto it = cache.entries.find(key);
       it != cache.entries.end() && it->second.mtime == mtime && it->second.size == length) {
-    return !same_fingerprint(it->second.md5, *entry.hash);
+    return !platform::equal_ignoring_ascii_case(it->second.md5, *entry.hash);
   }
   auto fingerprint = file_fingerprint(file);
   if (!fingerprint) return true;
-  bool matches = same_fingerprint(*fingerprint, *entry.hash);
+  bool matches = platform::equal_ignoring_ascii_case(*fingerprint, *entry.hash);
   cache.entries.insert_or_assign(std::move(key), CacheEntry{std::move(*fingerprint), mtime, length});
   return !matches;
 }

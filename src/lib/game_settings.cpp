@@ -40,21 +40,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> first_sta
     {"movie", "0"},
 }};
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return ascii_lower(c); });
-  return lower;
-}
-
-bool equals_ascii_case_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 // Lines as the client writes them: "\n" ends a line, a "\r" before it belongs to the ending, and a
 // last piece without "\n" counts only when it is not empty.
 std::vector<std::string> split_lines(std::string_view text) {
@@ -122,8 +107,11 @@ std::expected<std::vector<std::filesystem::path>, std::string> locale_folders(
     auto entry = listing->next();
     if (!entry) return std::unexpected(file_error("Inspect game locale folder", data, entry.error()));
     if (!*entry) return folders;
-    std::string name = ascii_lower(platform::path_text(**entry));
-    if (std::find(locale_codes.begin(), locale_codes.end(), name) == locale_codes.end()) continue;
+    std::string name = platform::path_text(**entry);
+    if (std::ranges::none_of(locale_codes, [&](std::string_view code) {
+          return platform::equal_ignoring_ascii_case(name, code);
+        }))
+      continue;
     std::filesystem::path folder = data / **entry;
     if (platform::file_kind(folder) == platform::FileKind::folder) folders.push_back(folder);
   }
@@ -139,8 +127,8 @@ bool line_sets_key(std::string_view line, std::string_view key) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   while (line.starts_with(bom)) line.remove_prefix(bom.size());
   std::vector<std::string_view> words = platform::split_on_white_space(line);
-  return words.size() >= 2 && equals_ascii_case_folded(words[0], "set") &&
-         equals_ascii_case_folded(words[1], key);
+  return words.size() >= 2 && platform::equal_ignoring_ascii_case(words[0], "set") &&
+         platform::equal_ignoring_ascii_case(words[1], key);
 }
 
 std::expected<std::optional<std::string>, std::string> read_settings_text(const std::filesystem::path& path) {

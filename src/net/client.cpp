@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.hpp"
+
 namespace marloch::net {
 
 using Clock = std::chrono::steady_clock;
@@ -55,13 +57,6 @@ namespace {
 
 std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", std::strerror(code), code);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 std::string_view trim(std::string_view s) {
@@ -129,7 +124,7 @@ struct Transfer {
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-      if (iequals(key, name)) return value;
+      if (platform::equal_ignoring_ascii_case(key, name)) return value;
     }
     return std::nullopt;
   }

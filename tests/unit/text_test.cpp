@@ -36,6 +36,22 @@ TEST(ReplaceInvalidUtf8, EachInvalidSequenceBecomesOneReplacementCharacter) {
   for (const Case& c : cases) EXPECT_EQ(replace_invalid_utf8(c.bytes), c.expected) << c.name;
 }
 
+TEST(EqualIgnoringAsciiCase, FoldsAsciiLettersOnly) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Length", "content-length", true},
+      {"AbC9f", "aBc9F", true},
+      {".MPQ", ".mpq", true},
+      {"\xC3\x89", "\xC3\xA9", false},  // no folding beyond ASCII
+      {"@[", "`{", false},              // the neighbours of the letters stay apart
+      {"mpq", ".mpq", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(equal_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(ToLowerFull, FullMappingWithoutLocaleAndInvalidBytesReplaced) {
   struct Case {
     std::string_view name, text, expected;
