@@ -9,10 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace marloch::download {
@@ -96,23 +95,18 @@ std::filesystem::path stat_cache_path(const shell::AppHandle& app) {
 }
 
 StatCache load_stat_cache(const shell::AppHandle& app) {
-  std::ifstream in(stat_cache_path(app), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) return {};
-  std::string content = std::move(text).str();
-  if (!platform::is_valid_utf8(content)) return {};
-  auto cache = read_stat_cache(content);
+  auto content = platform::read_file_if_exists(stat_cache_path(app));
+  if (!content || !*content || !platform::is_valid_utf8(**content)) return {};
+  auto cache = read_stat_cache(**content);
   return cache ? std::move(*cache) : StatCache{};
 }
 
 void save_stat_cache(const shell::AppHandle& app, const StatCache& cache) {
   std::filesystem::path path = stat_cache_path(app);
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << to_pretty_json(cache);
+  // The cache only saves time: a cache that cannot be saved is built again next time.
+  (void)platform::create_folders(path.parent_path());
+  auto file = platform::WritableFile::open(path, platform::WritableFile::Open::truncate);
+  if (file) (void)file->write_all(to_pretty_json(cache));
 }
 
 bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache) {
