@@ -1,12 +1,10 @@
 #include "download/extra_patches.hpp"
 
-#include <cerrno>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "platform/rename_no_replace.hpp"
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "platform/unicode.hpp"
 
@@ -56,9 +54,9 @@ fs::path numbered(const fs::path& name, int n) {
 bool move_to_backup(const fs::path& file, const fs::path& backup) {
   const fs::path name = file.filename();
   for (int n = 1; n <= 10'000; ++n) {
-    int error = platform::rename_no_replace(file, backup / (n == 1 ? name : numbered(name, n)));
-    if (error == 0) return true;
-    if (error != EEXIST) return false;
+    auto moved = platform::rename_no_replace(file, backup / (n == 1 ? name : numbered(name, n)));
+    if (moved) return true;
+    if (!platform::is_already_exists_code(*moved.error().code())) return false;
   }
   return false;
 }

@@ -80,5 +80,9 @@ std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& pa
 std::expected<void, OsError> create_folders(const std::filesystem::path& path);
 // Deletes one file; a file that does not exist counts as deleted.
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);
+// Moves `from` to `to` unless `to` exists; never replaces anything (a taken name fails with the
+// code is_already_exists_code knows).
+std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from,
+                                               const std::filesystem::path& to);
 
 }  // namespace marloch::platform

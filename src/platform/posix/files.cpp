@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,20 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
 std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return std::unexpected(OsError::last());
+}
+
+std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from,
+                                               const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(OsError::last());
+  // A file system without the flag: a hard link cannot replace either; then drop the old name.
+  if (link(from.c_str(), to.c_str()) != 0) return std::unexpected(OsError::last());
+  if (unlink(from.c_str()) != 0) {
+    OsError error = OsError::last();
+    unlink(to.c_str());
+    return std::unexpected(error);
+  }
+  return {};
 }
 
 }  // namespace marloch::platform
