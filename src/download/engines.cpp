@@ -6,7 +6,7 @@
 #include "download/game_path.hpp"
 #include "download/network_error.hpp"
 #include "net/url.hpp"
-#include "platform/writable_file.hpp"
+#include "platform/files.hpp"
 
 namespace marloch::download {
 namespace {

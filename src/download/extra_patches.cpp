@@ -1,13 +1,12 @@
 #include "download/extra_patches.hpp"
 
-#include <cerrno>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "download/unicode_text.hpp"
-#include "platform/rename_no_replace.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "platform/unicode.hpp"
 
 namespace marloch::download {
 namespace {
@@ -19,18 +18,11 @@ bool is_ascii_lower_letter(char c) {
 }
 
 bool has_mpq_extension(const fs::path& file) {
-  std::string ext = file.extension().string();
-  return ext.size() == 4 && ext[0] == '.' &&
-         std::ranges::equal(ext.substr(1), std::string_view("mpq"), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
+  return platform::equal_ignoring_ascii_case(file.extension().string(), ".mpq");
 }
 
-// The client's own archives directly in Data, by lower-cased name.
 bool is_standard_base_archive(std::string_view name) {
-  constexpr std::array names = {"common.mpq", "common-2.mpq", "expansion.mpq", "lichking.mpq",
-                                "patch.mpq",  "patch-2.mpq",  "patch-3.mpq"};
-  return std::ranges::find(names, name) != names.end();
+  return std::ranges::find(client_base_archives, name) != client_base_archives.end();
 }
 
 // The client's own archives in a folder under Data (the locale folders), by lower-cased name.
@@ -50,7 +42,7 @@ std::string manifest_key(std::string path) {
   std::ranges::replace(path, '\\', '/');
   std::string_view trimmed = path;
   while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
-  return lower_case(trimmed);
+  return platform::to_lower_full(trimmed);
 }
 
 // "Patch-Z.MPQ" -> "Patch-Z (2).MPQ" for n = 2.
@@ -62,9 +54,9 @@ fs::path numbered(const fs::path& name, int n) {
 bool move_to_backup(const fs::path& file, const fs::path& backup) {
   const fs::path name = file.filename();
   for (int n = 1; n <= 10'000; ++n) {
-    int error = platform::rename_no_replace(file, backup / (n == 1 ? name : numbered(name, n)));
-    if (error == 0) return true;
-    if (error != EEXIST) return false;
+    auto moved = platform::rename_no_replace(file, backup / (n == 1 ? name : numbered(name, n)));
+    if (moved) return true;
+    if (!platform::is_already_exists_code(*moved.error().code())) return false;
   }
   return false;
 }
@@ -92,12 +84,13 @@ std::vector<std::string> move_extra_patches(const fs::path& game_dir, const Mani
 
   auto consider = [&](const fs::path& file, const fs::path& relative, bool in_locale_folder) {
     if (!has_mpq_extension(file)) return;
-    std::string name = lower_case(file.filename().string());
+    std::string name = platform::to_lower_full(file.filename().string());
     if (in_locale_folder ? is_standard_locale_archive(name) : is_standard_base_archive(name)) return;
-    if (keys.contains(manifest_key(valid_utf8(relative.string())))) return;
+    if (keys.contains(manifest_key(relative.string()))) return;
     std::error_code ignored;  // a backup folder that cannot be made shows as a failed move
     fs::create_directories(backup, ignored);
-    if (move_to_backup(file, backup)) moved.push_back(valid_utf8(file.filename().string()));
+    if (move_to_backup(file, backup))
+      moved.push_back(platform::replace_invalid_utf8(file.filename().string()));
   };
 
   // The listings are taken before anything moves, so that moving never disturbs a walk.

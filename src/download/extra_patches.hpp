@@ -1,14 +1,20 @@
 // Moving archives that neither belong to the game client nor to the patch manifest out of the
 // game's Data folder into MarlochBackup, before the folder is compared with the manifest.
 #pragma once
+#include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "download/records.hpp"
 
 namespace marloch::download {
+
+// The client's own archives directly in Data, lower-cased.
+inline constexpr std::array<std::string_view, 7> client_base_archives = {
+    "common.mpq", "common-2.mpq", "expansion.mpq", "lichking.mpq", "patch.mpq", "patch-2.mpq", "patch-3.mpq"};
 
 // Manifest keys: each entry's path with "/" separators, no leading "/", fully lower-cased.
 using ManifestPathSet = std::unordered_set<std::string>;

@@ -1,7 +1,5 @@
 #include "download/file_download.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,7 +7,7 @@
 #include "download/control.hpp"
 #include "download/network_error.hpp"
 #include "platform/file_error.hpp"
-#include "platform/writable_file.hpp"
+#include "platform/files.hpp"
 
 namespace marloch::download {
 namespace {
@@ -54,11 +52,9 @@ NextAttempt next_attempt(int failures, const DownloadTimings& timings) {
 // --- The state machine of one file ----------------------------------------------------------
 
 std::optional<Partial> load_record(const std::filesystem::path& resume_path) {
-  std::ifstream in(resume_path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  auto record = read_partial(bytes);
+  auto bytes = platform::read_file_if_exists(resume_path);
+  if (!bytes || !*bytes) return std::nullopt;
+  auto record = read_partial(**bytes);
   if (!record) return std::nullopt;
   return std::move(*record);
 }

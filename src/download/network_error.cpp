@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "download/unicode_text.hpp"
+#include "platform/unicode.hpp"
 
 namespace marloch::download {
 namespace {
@@ -109,7 +109,7 @@ std::string status_line(int code) {
 
 std::string network_error(std::string_view step, const net::Error& error) {
   std::string chain = error.chain_text();
-  return fmt::format("[{}] {}: {}", error_class(error, lower_case(chain)), step, chain);
+  return fmt::format("[{}] {}: {}", error_class(error, platform::to_lower_full(chain)), step, chain);
 }
 
 std::expected<net::Response, std::string> check_http_status(net::Response response, std::string_view step) {

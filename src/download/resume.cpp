@@ -6,7 +6,8 @@
 
 #include "download/stat_cache.hpp"
 #include "platform/file_error.hpp"
-#include "platform/writable_file.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
 
 namespace marloch::download {
 namespace {
@@ -26,15 +27,6 @@ std::optional<std::uint64_t> read_decimal(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return n;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -81,7 +73,7 @@ std::expected<void, std::string> verify_download(const ExpectedFile& file,
     return std::unexpected(
         fmt::format("[FILE_IO] Cannot verify downloaded file: {}", platform::path_text(partial_path)));
   }
-  if (!equal_ignoring_ascii_case(*found, *file.hash)) {
+  if (!platform::equal_ignoring_ascii_case(*found, *file.hash)) {
     return std::unexpected(
         fmt::format("[INCOMPLETE] Download hash mismatch\nFile: {}\nExpected: {}\nReceived: {}",
                     platform::path_text(file.target), *file.hash, *found));

@@ -9,10 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace marloch::download {
@@ -46,12 +45,6 @@ std::string cache_key(const std::string& manifest_path) {
   std::string key = manifest_path;
   std::ranges::replace(key, '\\', '/');
   return key;
-}
-
-bool same_fingerprint(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -102,23 +95,18 @@ std::filesystem::path stat_cache_path(const shell::AppHandle& app) {
 }
 
 StatCache load_stat_cache(const shell::AppHandle& app) {
-  std::ifstream in(stat_cache_path(app), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) return {};
-  std::string content = std::move(text).str();
-  if (!platform::is_valid_utf8(content)) return {};
-  auto cache = read_stat_cache(content);
+  auto content = platform::read_file_if_exists(stat_cache_path(app));
+  if (!content || !*content || !platform::is_valid_utf8(**content)) return {};
+  auto cache = read_stat_cache(**content);
   return cache ? std::move(*cache) : StatCache{};
 }
 
 void save_stat_cache(const shell::AppHandle& app, const StatCache& cache) {
   std::filesystem::path path = stat_cache_path(app);
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << to_pretty_json(cache);
+  // The cache only saves time: a cache that cannot be saved is built again next time.
+  (void)platform::create_folders(path.parent_path());
+  auto file = platform::WritableFile::open(path, platform::WritableFile::Open::truncate);
+  if (file) (void)file->write_all(to_pretty_json(cache));
 }
 
 bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache) {
@@ -133,11 +121,11 @@ bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, Stat
   const auto mtime = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
   if (auto it = cache.entries.find(key);
       it != cache.entries.end() && it->second.mtime == mtime && it->second.size == length) {
-    return !same_fingerprint(it->second.md5, *entry.hash);
+    return !platform::equal_ignoring_ascii_case(it->second.md5, *entry.hash);
   }
   auto fingerprint = file_fingerprint(file);
   if (!fingerprint) return true;
-  bool matches = same_fingerprint(*fingerprint, *entry.hash);
+  bool matches = platform::equal_ignoring_ascii_case(*fingerprint, *entry.hash);
   cache.entries.insert_or_assign(std::move(key), CacheEntry{std::move(*fingerprint), mtime, length});
   return !matches;
 }

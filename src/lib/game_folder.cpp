@@ -1,26 +1,18 @@
 #include "lib/game_folder.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string_view>
 
+#include "download/extra_patches.hpp"
 #include "json/writer.hpp"
 #include "platform/file_error.hpp"
+#include "platform/files.hpp"
 #include "platform/unicode.hpp"
 
 namespace marloch::lib {
 namespace {
-
-constexpr std::array<std::string_view, 7> base_archives = {
-    "common.mpq", "common-2.mpq", "expansion.mpq", "lichking.mpq", "patch.mpq", "patch-2.mpq", "patch-3.mpq"};
 
 constexpr std::array<std::string_view, 11> locale_archives = {"backup-enus.mpq",
                                                               "base-enus.mpq",
@@ -37,18 +29,15 @@ constexpr std::array<std::string_view, 11> locale_archives = {"backup-enus.mpq",
 // The lower-cased names of the regular files (links followed) directly in the folder; empty when
 // the folder cannot be listed.
 std::set<std::string> list_file_names(const std::filesystem::path& folder) {
-  struct CloseDir {
-    void operator()(DIR* dir) const { closedir(dir); }
-  };
   std::set<std::string> names;
-  std::unique_ptr<DIR, CloseDir> dir(opendir(folder.c_str()));
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir.get())) {
-    struct stat st {};
-    if (stat((folder / entry->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    names.insert(platform::to_lower_full(platform::path_text(entry->d_name)));
+  auto listing = platform::FolderListing::open(folder);
+  if (!listing) return names;
+  while (true) {
+    auto entry = listing->next();
+    if (!entry || !*entry) return names;
+    if (platform::file_kind(folder / **entry) != platform::FileKind::regular) continue;
+    names.insert(platform::to_lower_full(platform::path_text(**entry)));
   }
-  return names;
 }
 
 template <std::size_t N>
@@ -73,10 +62,9 @@ GameDirStatus detect_game_dir(const std::string& game_dir) {
   const std::filesystem::path game(game_dir);
   const std::filesystem::path data = game / "Data";
   GameDirStatus status;
-  status.missing_base = missing(base_archives, list_file_names(data));
+  status.missing_base = missing(download::client_base_archives, list_file_names(data));
   status.missing_locale = missing(locale_archives, list_file_names(data / "enUS"));
-  struct stat st {};
-  status.has_marloch_lock = stat((game / "marloch.lock").c_str(), &st) == 0;
+  status.has_marloch_lock = platform::file_kind(game / "marloch.lock").has_value();
   status.has_wow_files = status.missing_base.empty();
   return status;
 }
@@ -96,24 +84,13 @@ std::string game_dir_status_json(const GameDirStatus& status) {
 
 Outcome write_marloch_lock(const Settings& settings, const std::string& game_dir) {
   const std::filesystem::path marker = std::filesystem::path(game_dir) / "marloch.lock";
-  auto failure = [&] {
-    return std::unexpected(platform::file_error("Prepare game folder", marker, platform::OsError::last()));
+  auto failure = [&](const platform::OsError& error) {
+    return std::unexpected(platform::file_error("Prepare game folder", marker, error));
   };
-  int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return failure();
-  std::string_view text = settings.marker_text;
-  while (!text.empty()) {
-    ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      auto error = failure();
-      close(fd);
-      return error;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (close(fd) != 0) return failure();
+  auto file = platform::WritableFile::open(marker, platform::WritableFile::Open::truncate);
+  if (!file) return failure(file.error());
+  if (auto written = file->write_all(settings.marker_text); !written) return failure(written.error());
+  if (auto closed = file->close(); !closed) return failure(closed.error());
   return write_config_wtf(settings, game_dir, {});
 }
 

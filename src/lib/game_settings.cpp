@@ -1,21 +1,16 @@
 #include "lib/game_settings.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/file_error.hpp"
+#include "platform/files.hpp"
+#include "platform/own_executable.hpp"
 #include "platform/text.hpp"
 #include "platform/unicode.hpp"
 
@@ -44,21 +39,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> first_sta
     {"hwDetect", "0"},
     {"movie", "0"},
 }};
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return ascii_lower(c); });
-  return lower;
-}
-
-bool equals_ascii_case_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 // Lines as the client writes them: "\n" ends a line, a "\r" before it belongs to the ending, and a
 // last piece without "\n" counts only when it is not empty.
@@ -109,61 +89,31 @@ std::string config_content(const Settings& settings, std::optional<std::string_v
   return content;
 }
 
-// Closes a descriptor when it goes out of scope, unless released.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
-// Writes everything; a write that is interrupted is repeated.
-std::optional<OsError> write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t written = write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return OsError::last();
-    }
-    if (written == 0)
-      return OsError::without_code(platform::ErrorKind::other, "failed to write whole buffer");
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return std::nullopt;
-}
-
-std::optional<OsError> save(int fd, std::string_view content) {
-  if (auto error = write_all(fd, content)) return error;
-  if (fsync(fd) != 0) return OsError::last();
-  return std::nullopt;
+std::expected<void, OsError> save(platform::WritableFile& file, std::string_view content) {
+  if (auto written = file.write_all(content); !written) return written;
+  return file.sync();
 }
 
 // The locale folders under Data, in listing order; none when Data does not exist.
 std::expected<std::vector<std::filesystem::path>, std::string> locale_folders(
     const std::filesystem::path& data) {
-  struct CloseDir {
-    void operator()(DIR* dir) const { closedir(dir); }
-  };
-  std::unique_ptr<DIR, CloseDir> dir(opendir(data.c_str()));
-  if (!dir) {
-    OsError error = OsError::last();
-    if (platform::is_not_found_code(*error.code())) return std::vector<std::filesystem::path>{};
-    return std::unexpected(file_error("Read game locale folders", data, error));
+  auto listing = platform::FolderListing::open(data);
+  if (!listing) {
+    if (platform::is_not_found_code(*listing.error().code())) return std::vector<std::filesystem::path>{};
+    return std::unexpected(file_error("Read game locale folders", data, listing.error()));
   }
   std::vector<std::filesystem::path> folders;
   while (true) {
-    errno = 0;
-    const dirent* entry = readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) return std::unexpected(file_error("Inspect game locale folder", data, OsError::last()));
-      return folders;
-    }
-    std::string name = ascii_lower(platform::path_text(entry->d_name));
-    if (std::find(locale_codes.begin(), locale_codes.end(), name) == locale_codes.end()) continue;
-    std::filesystem::path folder = data / entry->d_name;
-    struct stat st {};
-    if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folders.push_back(folder);
+    auto entry = listing->next();
+    if (!entry) return std::unexpected(file_error("Inspect game locale folder", data, entry.error()));
+    if (!*entry) return folders;
+    std::string name = platform::path_text(**entry);
+    if (std::ranges::none_of(locale_codes, [&](std::string_view code) {
+          return platform::equal_ignoring_ascii_case(name, code);
+        }))
+      continue;
+    std::filesystem::path folder = data / **entry;
+    if (platform::file_kind(folder) == platform::FileKind::folder) folders.push_back(folder);
   }
 }
 
@@ -177,36 +127,22 @@ bool line_sets_key(std::string_view line, std::string_view key) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   while (line.starts_with(bom)) line.remove_prefix(bom.size());
   std::vector<std::string_view> words = platform::split_on_white_space(line);
-  return words.size() >= 2 && equals_ascii_case_folded(words[0], "set") &&
-         equals_ascii_case_folded(words[1], key);
+  return words.size() >= 2 && platform::equal_ignoring_ascii_case(words[0], "set") &&
+         platform::equal_ignoring_ascii_case(words[1], key);
 }
 
 std::expected<std::optional<std::string>, std::string> read_settings_text(const std::filesystem::path& path) {
   auto failure = [&](const OsError& error) {
     return std::unexpected(file_error("Read game connection settings", path, error));
   };
-  Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) {
-    OsError error = OsError::last();
-    if (platform::is_not_found_code(*error.code())) return std::optional<std::string>();
-    return failure(error);
-  }
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = read(file.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure(OsError::last());
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!platform::is_valid_utf8(text)) {
+  auto text = platform::read_file_if_exists(path);
+  if (!text) return failure(text.error());
+  if (!*text) return std::optional<std::string>();
+  if (!platform::is_valid_utf8(**text)) {
     return failure(
         OsError::without_code(platform::ErrorKind::invalid_data, "stream did not contain valid UTF-8"));
   }
-  return text;
+  return std::move(*text);
 }
 
 Outcome write_file_atomic(const std::filesystem::path& target, std::string_view content) {
@@ -218,33 +154,33 @@ Outcome write_file_atomic(const std::filesystem::path& target, std::string_view 
   // A bare file name lies in the current folder, which exists.
   std::filesystem::path folder = target.parent_path();
   if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-      return std::unexpected(
-          file_error("Create game settings folder", folder, OsError::from_errno(ec.value())));
+    if (auto made = platform::create_folders(folder); !made)
+      return std::unexpected(file_error("Create game settings folder", folder, made.error()));
   }
 
-  Descriptor file;
+  std::optional<platform::WritableFile> file;
   std::filesystem::path temporary;
-  for (int attempt = 0; file.fd < 0; ++attempt) {
+  for (int attempt = 0; !file; ++attempt) {
     if (attempt == max_temporary_names) {
       return std::unexpected("[FILE_IO] Could not create a unique game settings file");
     }
     std::uint64_t number = temporary_name_counter.fetch_add(1);
-    temporary = folder / fmt::format(".marloch-config-{}-{}.tmp", getpid(), number);
-    file.fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file.fd < 0 && errno != EEXIST) {
-      return std::unexpected(file_error("Create temporary game settings", temporary, OsError::last()));
+    temporary = folder / fmt::format(".marloch-config-{}-{}.tmp", platform::own_process_id(), number);
+    auto created = platform::WritableFile::open(temporary, platform::WritableFile::Open::create_new);
+    if (created) {
+      file = std::move(*created);
+    } else if (!platform::is_already_exists_code(*created.error().code())) {
+      return std::unexpected(file_error("Create temporary game settings", temporary, created.error()));
     }
   }
 
-  std::optional<OsError> failed = save(file.fd, content);
+  auto saved = save(*file, content);
   // A failed close can be the first report of a failed write.
-  if (close(file.release()) != 0 && !failed) failed = OsError::last();
-  if (failed) {
-    unlink(temporary.c_str());
-    return std::unexpected(file_error("Save game connection settings", target, *failed));
+  auto closed = file->close();
+  if (!saved || !closed) {
+    (void)platform::remove_file(temporary);
+    return std::unexpected(
+        file_error("Save game connection settings", target, saved ? closed.error() : saved.error()));
   }
   return platform::replace_game_file(temporary, target);
 }

@@ -1,9 +1,8 @@
 #include "lib/game_start.hpp"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace marloch::lib {
@@ -12,8 +11,7 @@ Outcome launch_game(const Settings& settings, const std::string& game_dir, const
                     const std::string& resolution, std::uint32_t refresh) {
   const std::filesystem::path game(game_dir);
   const std::filesystem::path program = game / "WoW.exe";
-  struct stat st {};
-  if (stat(program.c_str(), &st) != 0) return std::unexpected("WoW.exe not found in: " + game_dir);
+  if (!platform::file_kind(program)) return std::unexpected("WoW.exe not found in: " + game_dir);
 
   DisplayChoices display{resolution, launch_mode == "windowed", std::nullopt};
   if (refresh >= 2) display.refresh = refresh;

@@ -9,8 +9,8 @@
 #include "json/writer.hpp"
 #include "net/client.hpp"
 #include "platform/file_error.hpp"
+#include "platform/files.hpp"
 #include "platform/known_folders.hpp"
-#include "platform/output_file.hpp"
 #include "platform/own_executable.hpp"
 #include "platform/process.hpp"
 
@@ -51,9 +51,9 @@ shell::Answer download_update(const Settings& settings, shell::AppHandle& app, c
   const std::uint64_t total_bytes = response->content_length().value_or(0);
 
   const std::filesystem::path path = platform::pending_installer_path();
-  std::error_code ignored;  // a folder that cannot be made shows as the file that cannot be created
-  std::filesystem::create_directories(path.parent_path(), ignored);
-  auto file = platform::OutputFile::create(path);
+  // A folder that cannot be made shows as the file that cannot be created.
+  (void)platform::create_folders(path.parent_path());
+  auto file = platform::WritableFile::open(path, platform::WritableFile::Open::truncate);
   if (!file) return std::unexpected(fmt::format("Cannot write installer: {}", file.error().description()));
 
   std::uint64_t written = 0;

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
+
+#include "platform/file_error.hpp"
+#include "platform/text.hpp"
 
 namespace marloch::net {
 
@@ -52,17 +54,6 @@ Error Error::decode(std::string cause) {
 }
 
 namespace {
-
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::strerror(code), code);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 std::string_view trim(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -133,7 +124,7 @@ struct Transfer {
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-      if (iequals(key, name)) return value;
+      if (platform::equal_ignoring_ascii_case(key, name)) return value;
     }
     return std::nullopt;
   }
@@ -200,7 +191,8 @@ struct Transfer {
     if (error_buffer[0] && e.causes.back() != error_buffer) e.causes.emplace_back(error_buffer);
     long os_errno = 0;
     if (easy) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    if (os_errno != 0) e.causes.push_back(os_error_text(static_cast<int>(os_errno)));
+    if (os_errno != 0)
+      e.causes.push_back(platform::OsError::from_errno(static_cast<int>(os_errno)).description());
     e.timeout = result == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT;
     return e;
   }
@@ -355,11 +347,11 @@ Result<Client> Client::build(const ClientOptions& options) {
     FILE* f = std::fopen(options.ca_file->c_str(), "rb");
     if (!f) {
       int code = errno;
-      return std::unexpected(
-          Error{Error::Kind::builder,
-                {},
-                {fmt::format("cannot read CA file {}", options.ca_file->string()), os_error_text(code)},
-                false});
+      return std::unexpected(Error{Error::Kind::builder,
+                                   {},
+                                   {fmt::format("cannot read CA file {}", options.ca_file->string()),
+                                    platform::OsError::from_errno(code).description()},
+                                   false});
     }
     std::fclose(f);
   }

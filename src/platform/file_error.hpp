@@ -39,6 +39,8 @@ class OsError {
 bool is_permission_code(int code);
 // The errno values that mean the file or a folder on its way is missing.
 bool is_not_found_code(int code);
+// The errno value that means a file that must be new exists already.
+bool is_already_exists_code(int code);
 
 // A path as shown to the player: its bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

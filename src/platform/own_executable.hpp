@@ -1,5 +1,6 @@
-// Where the running program lies, and how programs are named on this system.
+// Where the running program lies, which process it is, and how programs are named on this system.
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -13,5 +14,8 @@ inline constexpr std::string_view executable_suffix = "";
 
 // The full path of the running program's own file.
 std::expected<std::filesystem::path, OsError> own_executable_path();
+
+// The running program's process number.
+std::uint64_t own_process_id();
 
 }  // namespace marloch::platform

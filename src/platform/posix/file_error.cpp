@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.hpp"
+
 namespace marloch::platform {
 namespace {
 
@@ -19,32 +21,6 @@ std::string_view error_class(const OsError& error) {
     return "FILE_IO";
   }
   return error.kind() == ErrorKind::permission_denied ? "PERMISSION" : "FILE_IO";
-}
-
-// Length of the valid UTF-8 sequence at the start of text, or 0 when it does not start with one.
-std::size_t utf8_sequence_length(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char c = byte(0);
-  if (c < 0x80) return 1;
-  std::size_t length;
-  char32_t code;
-  if ((c & 0xE0) == 0xC0) {
-    length = 2, code = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    length = 3, code = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    length = 4, code = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
 }
 
 }  // namespace
@@ -77,21 +53,12 @@ bool is_not_found_code(int code) {
   return code == ENOENT || code == ENOTDIR;
 }
 
+bool is_already_exists_code(int code) {
+  return code == EEXIST;
+}
+
 std::string path_text(const std::filesystem::path& path) {
-  std::string_view bytes = path.native();
-  std::string text;
-  text.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t length = utf8_sequence_length(bytes);
-    if (length == 0) {
-      text += "\xEF\xBF\xBD";
-      length = 1;
-    } else {
-      text += bytes.substr(0, length);
-    }
-    bytes.remove_prefix(length);
-  }
-  return text;
+  return replace_invalid_utf8(path.native());
 }
 
 std::string file_error(std::string_view step, const std::filesystem::path& path, const OsError& error) {

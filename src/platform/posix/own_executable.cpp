@@ -20,4 +20,8 @@ std::expected<std::filesystem::path, OsError> own_executable_path() {
   }
 }
 
+std::uint64_t own_process_id() {
+  return static_cast<std::uint64_t>(getpid());
+}
+
 }  // namespace marloch::platform

@@ -6,12 +6,15 @@
 
 #include <memory>
 
+#include "platform/text.hpp"
+
 namespace marloch::platform {
 
-std::string to_lower_full(std::string_view utf8) {
+std::string to_lower_full(std::string_view bytes) {
+  const std::string utf8 = replace_invalid_utf8(bytes);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), ucasemap_close);
-  if (U_FAILURE(status)) return std::string(utf8);
+  if (U_FAILURE(status)) return utf8;
   // Lower-casing can make text longer ("İ" gains a combining dot); ICU says how long on overflow.
   std::string lower(utf8.size() + 8, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -22,11 +25,11 @@ std::string to_lower_full(std::string_view utf8) {
       lower.resize(static_cast<std::size_t>(length));
       continue;
     }
-    if (U_FAILURE(status)) return std::string(utf8);
+    if (U_FAILURE(status)) return utf8;
     lower.resize(static_cast<std::size_t>(length));
     return lower;
   }
-  return std::string(utf8);
+  return utf8;
 }
 
 std::vector<std::string_view> split_on_white_space(std::string_view utf8) {

@@ -1,0 +1,88 @@
+// File and folder operations for the layers above. Every failure keeps the system's error for
+// file_error.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/file_error.hpp"
+
+namespace marloch::platform {
+
+// A file opened for writing.
+class WritableFile {
+ public:
+  enum class Open {
+    keep,        // the content stays; a missing file is created
+    truncate,    // the content is dropped; a missing file is created
+    create_new,  // the file must not exist yet (so a name is never taken twice)
+  };
+  static std::expected<WritableFile, OsError> open(const std::filesystem::path& path, Open how);
+
+  WritableFile(WritableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  WritableFile& operator=(WritableFile&& other) noexcept;
+  WritableFile(const WritableFile&) = delete;
+  WritableFile& operator=(const WritableFile&) = delete;
+  // Closes without a report; call close() where a late write failure matters.
+  ~WritableFile();
+
+  std::expected<void, OsError> set_length(std::uint64_t length);
+  std::expected<void, OsError> seek(std::uint64_t position);
+  // Writes every byte at the current position, repeating writes the system interrupted; a write
+  // that makes no progress is a failure.
+  std::expected<void, OsError> write_all(std::string_view bytes);
+  // Waits until the written bytes are on the disk.
+  std::expected<void, OsError> sync();
+  // Closing can report a write that failed late (a full disk on some file systems).
+  std::expected<void, OsError> close();
+
+ private:
+  explicit WritableFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The whole content of a file; nothing when it does not exist.
+std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path);
+
+// The names in a folder in the system's order, without "." and "..".
+class FolderListing {
+ public:
+  static std::expected<FolderListing, OsError> open(const std::filesystem::path& folder);
+  // The next name; nothing after the last.
+  std::expected<std::optional<std::filesystem::path>, OsError> next();
+
+ private:
+  // The system's handle of the open folder.
+  struct Close {
+    void operator()(void* dir) const;
+  };
+  explicit FolderListing(void* dir) : dir_(dir) {}
+  std::unique_ptr<void, Close> dir_;
+};
+
+enum class FileKind { regular, folder, other };
+// What is at the path (links followed); nothing when the path is missing or cannot be inspected.
+std::optional<FileKind> file_kind(const std::filesystem::path& path);
+
+// The length of a file (links followed).
+std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path);
+// The same, with nothing for a file that does not exist.
+std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(const std::filesystem::path& path);
+// The length of a regular file (links followed); nothing when the path is missing, unreadable
+// or not a regular file.
+std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path);
+// Creates a folder with every missing ancestor; an existing folder is fine.
+std::expected<void, OsError> create_folders(const std::filesystem::path& path);
+// Deletes one file; a file that does not exist counts as deleted.
+std::expected<void, OsError> remove_file(const std::filesystem::path& path);
+// Moves `from` to `to` unless `to` exists; never replaces anything (a taken name fails with the
+// code is_already_exists_code knows).
+std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from,
+                                               const std::filesystem::path& to);
+
+}  // namespace marloch::platform

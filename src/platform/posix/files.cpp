@@ -1,0 +1,169 @@
+#include "platform/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace marloch::platform {
+
+std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::path& path, Open how) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (how == Open::truncate) flags |= O_TRUNC;
+  if (how == Open::create_new) flags |= O_EXCL;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return std::unexpected(OsError::last());
+  return WritableFile(fd);
+}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+WritableFile::~WritableFile() {
+  (void)close();
+}
+
+std::expected<void, OsError> WritableFile::set_length(std::uint64_t length) {
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return std::unexpected(OsError::last());
+  return {};
+}
+
+std::expected<void, OsError> WritableFile::seek(std::uint64_t position) {
+  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return std::unexpected(OsError::last());
+  return {};
+}
+
+std::expected<void, OsError> WritableFile::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(OsError::last());
+    if (n == 0)
+      return std::unexpected(OsError::without_code(ErrorKind::other, "failed to write whole buffer"));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, OsError> WritableFile::sync() {
+  if (::fsync(fd_) != 0) return std::unexpected(OsError::last());
+  return {};
+}
+
+std::expected<void, OsError> WritableFile::close() {
+  if (fd_ < 0) return {};
+  // Linux releases the descriptor even when close is interrupted, so that is no failure.
+  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return std::unexpected(OsError::last());
+  return {};
+}
+
+std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    OsError error = OsError::last();
+    if (is_not_found_code(*error.code())) return std::nullopt;
+    return std::unexpected(error);
+  }
+  std::string text;
+  char buffer[16384];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      OsError error = OsError::last();
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+void FolderListing::Close::operator()(void* dir) const {
+  closedir(static_cast<DIR*>(dir));
+}
+
+std::expected<FolderListing, OsError> FolderListing::open(const std::filesystem::path& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return std::unexpected(OsError::last());
+  return FolderListing(dir);
+}
+
+std::expected<std::optional<std::filesystem::path>, OsError> FolderListing::next() {
+  while (true) {
+    errno = 0;
+    const dirent* entry = readdir(static_cast<DIR*>(dir_.get()));
+    if (!entry) {
+      if (errno != 0) return std::unexpected(OsError::last());
+      return std::nullopt;
+    }
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") return std::filesystem::path(name);
+  }
+}
+
+std::optional<FileKind> file_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISREG(st.st_mode)) return FileKind::regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::folder;
+  return FileKind::other;
+}
+
+std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(OsError::last());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(
+    const std::filesystem::path& path) {
+  auto length = file_length(path);
+  if (length) return *length;
+  if (length.error().code() && is_not_found_code(*length.error().code())) return std::nullopt;
+  return std::unexpected(length.error());
+}
+
+std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return std::unexpected(OsError::from_errno(ec.value()));
+  return {};
+}
+
+std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return std::unexpected(OsError::last());
+}
+
+std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from,
+                                               const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(OsError::last());
+  // A file system without the flag: a hard link cannot replace either; then drop the old name.
+  if (link(from.c_str(), to.c_str()) != 0) return std::unexpected(OsError::last());
+  if (unlink(from.c_str()) != 0) {
+    OsError error = OsError::last();
+    unlink(to.c_str());
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+}  // namespace marloch::platform

@@ -1,0 +1,98 @@
+#include "platform/files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../support/scratch_dir.hpp"
+
+namespace marloch::platform {
+namespace {
+
+using test::read_file;
+using test::ScratchDir;
+using test::write_file;
+
+TEST(WritableFile, OpenModesKeepDropOrRefuseTheOldContent) {
+  using Open = WritableFile::Open;
+  struct Case {
+    Open how;
+    bool file_exists;
+    std::optional<std::string> content;  // after writing "XY"; none when the open must fail
+  };
+  const Case cases[] = {
+      {Open::keep, true, "XYcdef"}, {Open::truncate, true, "XY"},  {Open::create_new, true, std::nullopt},
+      {Open::keep, false, "XY"},    {Open::truncate, false, "XY"}, {Open::create_new, false, "XY"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const auto path = dir / "file";
+    if (c.file_exists) write_file(path, "abcdef");
+    std::string row = std::to_string(static_cast<int>(c.how)) + (c.file_exists ? " over a file" : " new");
+    auto file = WritableFile::open(path, c.how);
+    if (!c.content) {
+      ASSERT_FALSE(file) << row;
+      EXPECT_EQ(file.error().code(), EEXIST) << row;
+      EXPECT_EQ(read_file(path), "abcdef") << row;
+      continue;
+    }
+    ASSERT_TRUE(file) << row << ": " << file.error().description();
+    ASSERT_TRUE(file->write_all("XY")) << row;
+    ASSERT_TRUE(file->close()) << row;
+    EXPECT_EQ(read_file(path), *c.content) << row;
+  }
+}
+
+TEST(WritableFile, SetLengthAndSeekPlaceTheNextWrite) {
+  ScratchDir dir;
+  write_file(dir / "file", "abcdef");
+  auto file = WritableFile::open(dir / "file", WritableFile::Open::keep);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->set_length(4));
+  ASSERT_TRUE(file->seek(2));
+  ASSERT_TRUE(file->write_all("XYZ"));
+  ASSERT_TRUE(file->sync());
+  ASSERT_TRUE(file->close());
+  EXPECT_EQ(read_file(dir / "file"), "abXYZ");
+}
+
+TEST(FolderListing, NamesEveryEntryButTheDotsAndTellsAMissingFolder) {
+  ScratchDir dir;
+  write_file(dir / "a.mpq", "");
+  std::filesystem::create_directory(dir / "enUS");
+  auto listing = FolderListing::open(dir.path());
+  ASSERT_TRUE(listing);
+  std::vector<std::string> names;
+  while (true) {
+    auto entry = listing->next();
+    ASSERT_TRUE(entry) << entry.error().description();
+    if (!*entry) break;
+    names.push_back((*entry)->string());
+  }
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.mpq", "enUS"}));
+
+  auto missing = FolderListing::open(dir / "nothing");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(is_not_found_code(*missing.error().code()));
+}
+
+TEST(ReadFileIfExists, WholeContentOrNothingForAMissingFile) {
+  ScratchDir dir;
+  std::string big(100'000, 'x');
+  write_file(dir / "big", big);
+  auto whole = read_file_if_exists(dir / "big");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, std::optional(big));
+  auto missing = read_file_if_exists(dir / "missing");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, std::nullopt);
+  auto folder = read_file_if_exists(dir.path());  // a folder exists but cannot be read as a file
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().code(), EISDIR);
+}
+
+}  // namespace
+}  // namespace marloch::platform
