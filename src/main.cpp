@@ -3,8 +3,12 @@
 
 namespace {
 
-int launcher_main() { return marloch::lib::run(); }
+int launcher_main() {
+  return marloch::lib::run();
+}
 
 }  // namespace
 
-int main() { return launcher_main(); }
+int main() {
+  return launcher_main();
+}

@@ -22,7 +22,8 @@ Read<PatchFile> patch_file(const Value& v) {
 }
 
 Read<ClientFile> client_file(const Value& v) {
-  MARLOCH_TRY(f, json::record_fields(v, "struct ClientFile", {{"path", true}, {"url", true}, {"size", true}}));
+  MARLOCH_TRY(f,
+              json::record_fields(v, "struct ClientFile", {{"path", true}, {"url", true}, {"size", true}}));
   MARLOCH_TRY(path, json::read_text(*(*f)[0]));
   MARLOCH_TRY(url, json::read_text(*(*f)[1]));
   MARLOCH_TRY(size, json::read_u64(*(*f)[2]));
@@ -30,8 +31,9 @@ Read<ClientFile> client_file(const Value& v) {
 }
 
 Read<Partial> partial(const Value& v) {
-  MARLOCH_TRY(f, json::record_fields(v, "struct Partial",
-                                     {{"url", true}, {"size", true}, {"hash", false}, {"etag", false}, {"complete", true}}));
+  MARLOCH_TRY(f, json::record_fields(
+                     v, "struct Partial",
+                     {{"url", true}, {"size", true}, {"hash", false}, {"etag", false}, {"complete", true}}));
   MARLOCH_TRY(url, json::read_text(*(*f)[0]));
   MARLOCH_TRY(size, json::read_u64(*(*f)[1]));
   MARLOCH_TRY(hash, json::read_optional_text(*(*f)[2]));
@@ -41,7 +43,8 @@ Read<Partial> partial(const Value& v) {
 }
 
 Read<CacheEntry> cache_entry(const Value& v) {
-  MARLOCH_TRY(f, json::record_fields(v, "struct CacheEntry", {{"md5", true}, {"mtime", true}, {"size", true}}));
+  MARLOCH_TRY(f,
+              json::record_fields(v, "struct CacheEntry", {{"md5", true}, {"mtime", true}, {"size", true}}));
   MARLOCH_TRY(md5, json::read_text(*(*f)[0]));
   MARLOCH_TRY(mtime, json::read_u64(*(*f)[1]));
   MARLOCH_TRY(size, json::read_u64(*(*f)[2]));
@@ -91,10 +94,13 @@ Read<std::vector<ClientFile>> read_client_manifest(std::string_view bytes) {
   return parse_then(bytes, [](const Value& v) { return json::read_list(v, client_file); });
 }
 
-Read<Partial> read_partial(std::string_view bytes) { return parse_then(bytes, partial); }
+Read<Partial> read_partial(std::string_view bytes) {
+  return parse_then(bytes, partial);
+}
 
 Read<StatCache> read_stat_cache(std::string_view text) {
-  if (!platform::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!platform::is_valid_utf8(text))
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return parse_then(text, stat_cache);
 }
 
@@ -114,19 +120,32 @@ std::string to_json(const PatchCheckResult& r) {
 
 std::string to_json(const CheckProgress& p) {
   json::Writer w;
-  w.begin_object().key("file").text(p.file).key("current").u64(p.current).key("total").u64(p.total).end_object();
+  w.begin_object()
+      .key("file")
+      .text(p.file)
+      .key("current")
+      .u64(p.current)
+      .key("total")
+      .u64(p.total)
+      .end_object();
   return w.take();
 }
 
 std::string to_json(const DownloadProgress& p) {
   json::Writer w;
   w.begin_object()
-      .key("file").text(p.file)
-      .key("file_index").u64(p.file_index)
-      .key("file_count").u64(p.file_count)
-      .key("bytes").u64(p.bytes)
-      .key("total_bytes").u64(p.total_bytes)
-      .key("speed_mbs").f32(p.speed_mbs)
+      .key("file")
+      .text(p.file)
+      .key("file_index")
+      .u64(p.file_index)
+      .key("file_count")
+      .u64(p.file_count)
+      .key("bytes")
+      .u64(p.bytes)
+      .key("total_bytes")
+      .u64(p.total_bytes)
+      .key("speed_mbs")
+      .f32(p.speed_mbs)
       .end_object();
   return w.take();
 }
@@ -145,7 +164,15 @@ std::string to_pretty_json(const StatCache& c) {
   json::Writer w(json::Writer::Style::pretty);
   w.begin_object().key("entries").begin_object();
   for (const auto& [path, e] : c.entries) {
-    w.key(path).begin_object().key("md5").text(e.md5).key("mtime").u64(e.mtime).key("size").u64(e.size).end_object();
+    w.key(path)
+        .begin_object()
+        .key("md5")
+        .text(e.md5)
+        .key("mtime")
+        .u64(e.mtime)
+        .key("size")
+        .u64(e.size)
+        .end_object();
   }
   w.end_object().end_object();
   return w.take();

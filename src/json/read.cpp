@@ -26,7 +26,8 @@ Read<std::uint64_t> read_u64(const Value& v) {
     case Value::Kind::negative_integer:
       return std::unexpected(fmt::format("invalid value: integer `{}`, expected u64", v.negative_integer));
     case Value::Kind::big_integer:
-      return std::unexpected(fmt::format("invalid value: integer `{}`, expected u64 (number out of range)", v.text));
+      return std::unexpected(
+          fmt::format("invalid value: integer `{}`, expected u64 (number out of range)", v.text));
     default:
       return std::unexpected(invalid_type(v, "u64"));
   }
@@ -61,8 +62,8 @@ Read<std::vector<const Value*>> record_fields(const Value& v, std::string_view r
       if (!f.defaulted) shortest = i;
     }
     if (v.items.size() < shortest || v.items.size() > fields.size()) {
-      return std::unexpected(fmt::format("invalid length {}, expected {} with {} element{}", v.items.size(), record,
-                                         fields.size(), fields.size() == 1 ? "" : "s"));
+      return std::unexpected(fmt::format("invalid length {}, expected {} with {} element{}", v.items.size(),
+                                         record, fields.size(), fields.size() == 1 ? "" : "s"));
     }
     for (std::size_t k = 0; k < v.items.size(); ++k) found[k] = &v.items[k];
     return found;

@@ -54,7 +54,8 @@ Read<T> read_or(const Value* v, Read<T> (*read)(const Value&), T fallback) {
 
 // Reads a top-level JSON array with `read_item` for each element.
 template <class F>
-auto read_list(const Value& v, F read_item) -> Read<std::vector<typename decltype(read_item(v))::value_type>> {
+auto read_list(const Value& v, F read_item)
+    -> Read<std::vector<typename decltype(read_item(v))::value_type>> {
   using Item = typename decltype(read_item(v))::value_type;
   if (v.kind != Value::Kind::array) return std::unexpected(invalid_type(v, "a sequence"));
   std::vector<Item> out;

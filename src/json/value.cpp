@@ -28,7 +28,8 @@ class TreeBuilder {
   bool number_float(number_float_t d, const string_t& raw) {
     // An integer that overflows 64 bits arrives here too; its text has no fraction or exponent.
     bool integral = raw.find_first_of(".eE") == string_t::npos;
-    return put(Value{.kind = integral ? Value::Kind::big_integer : Value::Kind::floating, .floating = d, .text = raw});
+    return put(Value{
+        .kind = integral ? Value::Kind::big_integer : Value::Kind::floating, .floating = d, .text = raw});
   }
   bool string(string_t& s) { return put(Value{.kind = Value::Kind::string, .text = std::move(s)}); }
   bool binary(binary_t&) { return false; }  // never produced by the JSON lexer
@@ -106,7 +107,9 @@ Value from_dom(const nlohmann::json& value) {
       return Value{.kind = Value::Kind::unsigned_integer, .unsigned_integer = value.get<std::uint64_t>()};
     case T::number_integer: {
       auto n = value.get<std::int64_t>();
-      if (n >= 0) return Value{.kind = Value::Kind::unsigned_integer, .unsigned_integer = static_cast<std::uint64_t>(n)};
+      if (n >= 0)
+        return Value{.kind = Value::Kind::unsigned_integer,
+                     .unsigned_integer = static_cast<std::uint64_t>(n)};
       return Value{.kind = Value::Kind::negative_integer, .negative_integer = n};
     }
     case T::number_float:
@@ -145,7 +148,9 @@ std::string describe(const Value& value) {
     case Value::Kind::floating:
       return fmt::format("floating point `{}`", value.text);
     case Value::Kind::string:
-      return nlohmann::json(value.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).insert(0, "string ");
+      return nlohmann::json(value.text)
+          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+          .insert(0, "string ");
     case Value::Kind::array:
       return "sequence";
     case Value::Kind::object:

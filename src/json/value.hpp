@@ -15,7 +15,17 @@ namespace marloch::json {
 struct Member;
 
 struct Value {
-  enum class Kind { null, boolean, unsigned_integer, negative_integer, big_integer, floating, string, array, object };
+  enum class Kind {
+    null,
+    boolean,
+    unsigned_integer,
+    negative_integer,
+    big_integer,
+    floating,
+    string,
+    array,
+    object
+  };
   Kind kind = Kind::null;
   bool boolean = false;
   std::uint64_t unsigned_integer = 0;

@@ -26,36 +26,36 @@ using shell::Args;
 
 constexpr std::string_view null_json = "null";
 
-// Reads the arguments in table order and stops at the first one that cannot be read.
-#define ARG(var, expr) MARLOCH_TRY(var, expr)
-
-Answer launch_game(const CommandEnv& env, const Args& a) {
-  ARG(game_dir, a.text("gameDir"));
-  ARG(launch_mode, a.text("launchMode"));
-  ARG(resolution, a.text("resolution"));
-  ARG(refresh, a.u32("refresh"));
-  auto done = lib::launch_game(env.settings, *game_dir, *launch_mode, *resolution, *refresh);
-  if (!done) return std::unexpected(done.error());
+// A body that answers nothing on success.
+Answer null_or_error(std::expected<void, std::string> done) {
+  if (!done) return std::unexpected(std::move(done.error()));
   return std::string(null_json);
 }
 
+// Each body reads its arguments in table order with MARLOCH_TRY, which stops at the first one that
+// cannot be read.
+
+Answer launch_game(const CommandEnv& env, const Args& a) {
+  MARLOCH_TRY(game_dir, a.text("gameDir"));
+  MARLOCH_TRY(launch_mode, a.text("launchMode"));
+  MARLOCH_TRY(resolution, a.text("resolution"));
+  MARLOCH_TRY(refresh, a.u32("refresh"));
+  return null_or_error(lib::launch_game(env.settings, *game_dir, *launch_mode, *resolution, *refresh));
+}
+
 Answer detect_game_dir(const CommandEnv&, const Args& a) {
-  ARG(game_dir, a.text("gameDir"));
+  MARLOCH_TRY(game_dir, a.text("gameDir"));
   return game_dir_status_json(lib::detect_game_dir(*game_dir));
 }
 
 Answer write_marloch_lock(const CommandEnv& env, const Args& a) {
-  ARG(game_dir, a.text("gameDir"));
-  auto done = lib::write_marloch_lock(env.settings, *game_dir);
-  if (!done) return std::unexpected(done.error());
-  return std::string(null_json);
+  MARLOCH_TRY(game_dir, a.text("gameDir"));
+  return null_or_error(lib::write_marloch_lock(env.settings, *game_dir));
 }
 
 Answer ensure_config_wtf(const CommandEnv& env, const Args& a) {
-  ARG(game_dir, a.text("gameDir"));
-  auto done = write_config_wtf(env.settings, *game_dir, {});
-  if (!done) return std::unexpected(done.error());
-  return std::string(null_json);
+  MARLOCH_TRY(game_dir, a.text("gameDir"));
+  return null_or_error(write_config_wtf(env.settings, *game_dir, {}));
 }
 
 Answer get_screen_resolution(const CommandEnv& env, const Args&) {
@@ -64,8 +64,8 @@ Answer get_screen_resolution(const CommandEnv& env, const Args&) {
 }
 
 Answer get_refresh_rates(const CommandEnv& env, const Args& a) {
-  ARG(width, a.u32("width"));
-  ARG(height, a.u32("height"));
+  MARLOCH_TRY(width, a.u32("width"));
+  MARLOCH_TRY(height, a.u32("height"));
   json::Writer out;
   out.begin_array();
   for (std::uint32_t rate : lib::get_refresh_rates(*env.display, *width, *height)) out.u64(rate);
@@ -80,11 +80,13 @@ Answer get_screen_refresh(const CommandEnv& env, const Args&) {
   return std::string(null_json);
 }
 
-Answer fetch_news(const CommandEnv& env, const Args&) { return lib::fetch_news(env.settings); }
+Answer fetch_news(const CommandEnv& env, const Args&) {
+  return lib::fetch_news(env.settings);
+}
 
 Answer track_event(const CommandEnv&, const Args& a) {
-  ARG(event, a.text("event"));
-  ARG(detail, a.optional_text("detail"));
+  MARLOCH_TRY(event, a.text("event"));
+  MARLOCH_TRY(detail, a.optional_text("detail"));
   return std::string(null_json);
 }
 
@@ -93,35 +95,32 @@ Answer check_launcher_update(const CommandEnv& env, const Args&) {
 }
 
 Answer download_update(const CommandEnv& env, const Args& a) {
-  ARG(url, a.text("url"));
+  MARLOCH_TRY(url, a.text("url"));
   return lib::download_update(env.settings, *env.app, *url);
 }
 
 Answer launch_update(const CommandEnv& env, const Args& a) {
-  ARG(new_version, a.text("newVersion"));
+  MARLOCH_TRY(new_version, a.text("newVersion"));
   return lib::launch_update(env.settings, *env.app, *new_version);
 }
 
 Answer check_updates(const CommandEnv& env, const Args& a) {
-  ARG(game_dir, a.text("gameDir"));
+  MARLOCH_TRY(game_dir, a.text("gameDir"));
   auto result = download::check_updates(*env.app, env.settings, *game_dir);
   if (!result) return std::unexpected(std::move(result.error()));
   return download::to_json(*result);
 }
 
 Answer download_updates(const CommandEnv& env, const Args& a) {
-  ARG(game_dir, a.text("gameDir"));
-  ARG(files, a.required("files", download::read_patch_files));
-  auto done = download::run_patch_download(*env.app, {env.settings.ca_file, {}}, *game_dir, *files);
-  if (!done) return std::unexpected(std::move(done.error()));
-  return std::string(null_json);
+  MARLOCH_TRY(game_dir, a.text("gameDir"));
+  MARLOCH_TRY(files, a.required("files", download::read_patch_files));
+  return null_or_error(download::run_patch_download(*env.app, {env.settings.ca_file, {}}, *game_dir, *files));
 }
 
 Answer download_full_client(const CommandEnv& env, const Args& a) {
-  ARG(game_dir, a.text("gameDir"));
-  auto done = download::run_client_download(*env.app, {env.settings.ca_file, {}}, env.settings.content_base, *game_dir);
-  if (!done) return std::unexpected(std::move(done.error()));
-  return std::string(null_json);
+  MARLOCH_TRY(game_dir, a.text("gameDir"));
+  return null_or_error(download::run_client_download(*env.app, {env.settings.ca_file, {}},
+                                                     env.settings.content_base, *game_dir));
 }
 
 Answer pause_download(const CommandEnv& env, const Args&) {
@@ -136,8 +135,6 @@ Answer cancel_download(const CommandEnv& env, const Args&) {
   download::cancel_download(*env.app);
   return std::string(null_json);
 }
-
-#undef ARG
 
 enum class Kind { inline_call, task };
 

@@ -38,7 +38,9 @@ TEST(Invoke, AnswersAndExitCodes) {
        "required key height\"}\n",
        1},
       {"track_event '{}'",
-       "{\"err\":\"invalid args `event` for command `track_event`: command track_event missing required key event\"}\n", 1},
+       "{\"err\":\"invalid args `event` for command `track_event`: command track_event missing required key "
+       "event\"}\n",
+       1},
       {"no_such_command", "{\"err\":\"Command no_such_command not found\"}\n", 1},
       {"", "", 2},
       {"get_screen_refresh '[1]'", "", 2},

@@ -39,9 +39,13 @@ class Commands : public ::testing::Test {
     CommandEnv env{built_in_settings(), &app_, std::make_shared<FixedModes>(current_mode)};
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
-    auto respond = [promise](shell::Answer a) { promise->set_value(Outcome{true, std::move(a), std::this_thread::get_id()}); };
-    if (!dispatch_command(env, shell::PageCall{name, nlohmann::json::parse(args_json), respond})) return Outcome{};
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) ADD_FAILURE() << name << " never answered";
+    auto respond = [promise](shell::Answer a) {
+      promise->set_value(Outcome{true, std::move(a), std::this_thread::get_id()});
+    };
+    if (!dispatch_command(env, shell::PageCall{name, nlohmann::json::parse(args_json), respond}))
+      return Outcome{};
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+      ADD_FAILURE() << name << " never answered";
     return future.get();
   }
 
@@ -57,17 +61,21 @@ TEST_F(Commands, UnreadableArgumentsAreRefusedWithTheShellsText) {
   };
   const Case cases[] = {
       {"get_refresh_rates", R"({"width":1920.5,"height":1080})",
-       "invalid args `width` for command `get_refresh_rates`: invalid type: floating point `1920.5`, expected u32"},
+       "invalid args `width` for command `get_refresh_rates`: invalid type: floating point `1920.5`, "
+       "expected u32"},
       {"get_refresh_rates", R"({"width":"1920","height":1080})",
        "invalid args `width` for command `get_refresh_rates`: invalid type: string \"1920\", expected u32"},
       {"get_refresh_rates", R"({"width":-1,"height":1080})",
        "invalid args `width` for command `get_refresh_rates`: invalid value: integer `-1`, expected u32"},
       {"get_refresh_rates", R"({"width":4294967296,"height":1080})",
-       "invalid args `width` for command `get_refresh_rates`: invalid value: integer `4294967296`, expected u32"},
+       "invalid args `width` for command `get_refresh_rates`: invalid value: integer `4294967296`, expected "
+       "u32"},
       {"get_refresh_rates", R"({"width":60.0,"height":1080})",
-       "invalid args `width` for command `get_refresh_rates`: invalid type: floating point `60.0`, expected u32"},
+       "invalid args `width` for command `get_refresh_rates`: invalid type: floating point `60.0`, expected "
+       "u32"},
       {"get_refresh_rates", R"({"width":1920})",
-       "invalid args `height` for command `get_refresh_rates`: command get_refresh_rates missing required key height"},
+       "invalid args `height` for command `get_refresh_rates`: command get_refresh_rates missing required "
+       "key height"},
       // Only the first unreadable argument is reported, in table order.
       {"launch_game", R"({"gameDir":"/g","launchMode":5})",
        "invalid args `launchMode` for command `launch_game`: invalid type: integer `5`, expected a string"},
@@ -82,9 +90,11 @@ TEST_F(Commands, UnreadableArgumentsAreRefusedWithTheShellsText) {
       {"download_updates", R"({"gameDir":"/g","files":null})",
        "invalid args `files` for command `download_updates`: invalid type: null, expected a sequence"},
       {"download_updates", R"({"gameDir":"/g","files":[["p","u",1]]})",
-       "invalid args `files` for command `download_updates`: invalid length 3, expected struct PatchFile with 4 elements"},
+       "invalid args `files` for command `download_updates`: invalid length 3, expected struct PatchFile "
+       "with 4 elements"},
       {"download_updates", R"({"gameDir":"/g"})",
-       "invalid args `files` for command `download_updates`: command download_updates missing required key files"},
+       "invalid args `files` for command `download_updates`: command download_updates missing required key "
+       "files"},
   };
   for (const Case& c : cases) {
     Outcome o = call(c.command, c.args);
@@ -114,7 +124,8 @@ TEST_F(Commands, ReadableArgumentsReachTheBody) {
 }
 
 TEST_F(Commands, NamesMatchExactly) {
-  for (const char* name : {"Detect_game_dir", "detect_game_dir ", "detect_game_dirs", "DETECT_GAME_DIR", "detect", ""}) {
+  for (const char* name :
+       {"Detect_game_dir", "detect_game_dir ", "detect_game_dirs", "DETECT_GAME_DIR", "detect", ""}) {
     EXPECT_FALSE(call(name, "{}").taken) << '"' << name << '"';
   }
   EXPECT_EQ(shell::command_not_found("Detect_game_dir"), "Command Detect_game_dir not found");

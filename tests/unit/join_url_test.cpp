@@ -12,9 +12,11 @@ TEST(JoinUrl, PutsExactlyOneSlashBetween) {
   const Case cases[] = {
       {"https://cdn.test", "news.json", "https://cdn.test/news.json"},
       {"https://cdn.test/", "news.json", "https://cdn.test/news.json"},
-      {"https://cdn.test", "/MainPatches/patches-manifest.json", "https://cdn.test/MainPatches/patches-manifest.json"},
+      {"https://cdn.test", "/MainPatches/patches-manifest.json",
+       "https://cdn.test/MainPatches/patches-manifest.json"},
       {"https://cdn.test//", "//news.json", "https://cdn.test/news.json"},
-      {"https://cdn.test/live/", "FullClient/manifest.json", "https://cdn.test/live/FullClient/manifest.json"},
+      {"https://cdn.test/live/", "FullClient/manifest.json",
+       "https://cdn.test/live/FullClient/manifest.json"},
   };
   for (const Case& c : cases) EXPECT_EQ(join_url(c.base, c.path), c.expected) << c.base << " + " << c.path;
 }

@@ -24,7 +24,8 @@ const ManifestCase manifest_cases[] = {
     {"object form", R"([{"path":"Data/patch-Z.MPQ","url":"u","size":5,"hash":"ab"}])", nullptr},
     {"members in any order", R"([{"size":5,"hash":null,"url":"u","path":"p"}])", nullptr},
     {"hash missing", R"([{"path":"p","url":"u","size":5}])", nullptr},
-    {"unknown keys skipped with any value", R"([{"path":"p","sha1":{"a":[1,{"b":null}]},"url":"u","size":5,"x":[]}])", nullptr},
+    {"unknown keys skipped with any value",
+     R"([{"path":"p","sha1":{"a":[1,{"b":null}]},"url":"u","size":5,"x":[]}])", nullptr},
     {"unknown key repeated", R"([{"path":"p","x":1,"x":2,"url":"u","size":5}])", nullptr},
     {"array form", R"([["p","u",5,null]])", nullptr},
     {"largest u64", R"([["p","u",18446744073709551615,null]])", nullptr},
@@ -63,7 +64,8 @@ TEST(PatchManifest, ReadingRules) {
 }
 
 TEST(PatchManifest, DecodesFieldsAndEscapes) {
-  auto r = read_patch_manifest(R"([{"path":"Data\\enUS\\patch-enUS-4.MPQ","url":"https://x/\u00e9","size":42,"hash":"AB"},
+  auto r = read_patch_manifest(
+      R"([{"path":"Data\\enUS\\patch-enUS-4.MPQ","url":"https://x/\u00e9","size":42,"hash":"AB"},
                                    ["p","u",0,null]])");
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->size(), 2u);
@@ -96,11 +98,12 @@ TEST(Partial, RequiresCompleteAndAcceptsNullEtag) {
 }
 
 TEST(StatCache, ReadingRules) {
-  auto ok = read_stat_cache(R"({"entries":{"a":{"md5":"x","mtime":1,"size":2},"a":["y",3,4],"b":["z",5,6]}})");
+  auto ok =
+      read_stat_cache(R"({"entries":{"a":{"md5":"x","mtime":1,"size":2},"a":["y",3,4],"b":["z",5,6]}})");
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->entries.size(), 2u);
   EXPECT_EQ(ok->entries.at("a"), (CacheEntry{"y", 3, 4}));  // a repeated map key keeps its last value
-  EXPECT_TRUE(read_stat_cache(R"([{}])"));                     // the array form of StatCache
+  EXPECT_TRUE(read_stat_cache(R"([{}])"));                  // the array form of StatCache
 
   const std::pair<const char*, const char*> faults[] = {
       {R"({"entries":[]})", "expected a map"},
@@ -129,12 +132,14 @@ TEST(FilesArgument, RepeatedKeyAlreadyReducedToLastValue) {
 }
 
 TEST(Writing, CompactFormsInDeclaredOrder) {
-  PatchCheckResult result{{PatchFile{"Data\\patch-Z.MPQ", "https://h/a b\"c", 18446744073709551615u, std::nullopt},
-                           PatchFile{"x", "y", 0, "ab"}},
-                          {"patch-Q.MPQ"}};
-  EXPECT_EQ(to_json(result),
-            R"({"outdated":[{"path":"Data\\patch-Z.MPQ","url":"https://h/a b\"c","size":18446744073709551615,"hash":null},)"
-            R"({"path":"x","url":"y","size":0,"hash":"ab"}],"extras_moved":["patch-Q.MPQ"]})");
+  PatchCheckResult result{
+      {PatchFile{"Data\\patch-Z.MPQ", "https://h/a b\"c", 18446744073709551615u, std::nullopt},
+       PatchFile{"x", "y", 0, "ab"}},
+      {"patch-Q.MPQ"}};
+  EXPECT_EQ(
+      to_json(result),
+      R"({"outdated":[{"path":"Data\\patch-Z.MPQ","url":"https://h/a b\"c","size":18446744073709551615,"hash":null},)"
+      R"({"path":"x","url":"y","size":0,"hash":"ab"}],"extras_moved":["patch-Q.MPQ"]})");
   EXPECT_EQ(to_json(PatchCheckResult{}), R"({"outdated":[],"extras_moved":[]})");
   EXPECT_EQ(to_json(CheckProgress{"Scanning for extra patches...", 0, 0}),
             R"({"file":"Scanning for extra patches...","current":0,"total":0})");
@@ -143,20 +148,23 @@ TEST(Writing, CompactFormsInDeclaredOrder) {
 }
 
 TEST(Writing, SpeedIsTheShortestFloatText) {
-  const std::pair<float, const char*> cases[] = {
-      {0.0f, "0.0"}, {1.5f, "1.5"}, {0.1f, "0.1"}, {12.345f, "12.345"}, {100.0f, "100.0"}, {1.0f / 3, "0.33333334"}};
+  const std::pair<float, const char*> cases[] = {{0.0f, "0.0"},     {1.5f, "1.5"},
+                                                 {0.1f, "0.1"},     {12.345f, "12.345"},
+                                                 {100.0f, "100.0"}, {1.0f / 3, "0.33333334"}};
   for (auto [speed, text] : cases) {
-    EXPECT_EQ(to_json(DownloadProgress{"f", 1, 2, 3, 4, speed}),
-              std::string(R"({"file":"f","file_index":1,"file_count":2,"bytes":3,"total_bytes":4,"speed_mbs":)") + text +
-                  "}")
+    EXPECT_EQ(
+        to_json(DownloadProgress{"f", 1, 2, 3, 4, speed}),
+        std::string(R"({"file":"f","file_index":1,"file_count":2,"bytes":3,"total_bytes":4,"speed_mbs":)") +
+            text + "}")
         << speed;
   }
 }
 
 TEST(Writing, StringEscapes) {
   std::string s = "q\" b\\ \b\f\n\r\t \x01\x1f / \x7f \xC3\xA9";
-  EXPECT_EQ(to_json(CheckProgress{s, 1, 1}),
-            "{\"file\":\"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f / \x7f \xC3\xA9\",\"current\":1,\"total\":1}");
+  EXPECT_EQ(
+      to_json(CheckProgress{s, 1, 1}),
+      "{\"file\":\"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f / \x7f \xC3\xA9\",\"current\":1,\"total\":1}");
 }
 
 TEST(Writing, StatCacheIsPretty) {
@@ -164,7 +172,8 @@ TEST(Writing, StatCacheIsPretty) {
   StatCache one;
   one.entries["Data/patch-Z.MPQ"] = CacheEntry{"0123", 1700000000, 42};
   EXPECT_EQ(to_pretty_json(one),
-            "{\n  \"entries\": {\n    \"Data/patch-Z.MPQ\": {\n      \"md5\": \"0123\",\n      \"mtime\": 1700000000,\n"
+            "{\n  \"entries\": {\n    \"Data/patch-Z.MPQ\": {\n      \"md5\": \"0123\",\n      \"mtime\": "
+            "1700000000,\n"
             "      \"size\": 42\n    }\n  }\n}");
   StatCache two = one;
   two.entries["b"] = CacheEntry{"x", 1, 2};

@@ -61,6 +61,8 @@ class XrandrModes final : public DisplayModes {
 
 }  // namespace
 
-std::shared_ptr<const DisplayModes> system_display_modes() { return std::make_shared<XrandrModes>(); }
+std::shared_ptr<const DisplayModes> system_display_modes() {
+  return std::make_shared<XrandrModes>();
+}
 
 }  // namespace marloch::platform

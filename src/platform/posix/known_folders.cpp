@@ -21,7 +21,8 @@ std::filesystem::path home_dir() {
 std::filesystem::path app_data_dir(std::string_view identifier) {
   // XDG says a relative value is to be ignored.
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base = config && config[0] == '/' ? std::filesystem::path(config) : home_dir() / ".config";
+  std::filesystem::path base =
+      config && config[0] == '/' ? std::filesystem::path(config) : home_dir() / ".config";
   return base / identifier;
 }
 

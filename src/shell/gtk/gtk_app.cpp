@@ -162,7 +162,7 @@ struct GtkApp::Impl final : AppHandle {
 
   std::mutex events_mutex;
   std::deque<std::pair<std::string, std::string>> events;
-  guint delivery_source = 0;  // the pending delivery, if any
+  guint delivery_source = 0;                      // the pending delivery, if any
   std::map<std::int64_t, std::string> listeners;  // by id: the event each listens to
   std::int64_t next_listener = 1;
 };
