@@ -70,18 +70,13 @@ auto parse_then(std::string_view text, F read) -> decltype(read(std::declval<con
   return read(*doc);
 }
 
-void write_optional(json::Writer& w, const std::optional<std::string>& s) {
-  if (s) {
-    w.text(*s);
-  } else {
-    w.null();
-  }
-}
-
 void write_patch_file(json::Writer& w, const PatchFile& f) {
-  w.begin_object().key("path").text(f.path).key("url").text(f.url).key("size").u64(f.size).key("hash");
-  write_optional(w, f.hash);
-  w.end_object();
+  w.begin_object()
+      .field("path", f.path)
+      .field("url", f.url)
+      .field("size", f.size)
+      .field("hash", f.hash)
+      .end_object();
 }
 
 }  // namespace
@@ -120,43 +115,32 @@ std::string to_json(const PatchCheckResult& r) {
 
 std::string to_json(const CheckProgress& p) {
   json::Writer w;
-  w.begin_object()
-      .key("file")
-      .text(p.file)
-      .key("current")
-      .u64(p.current)
-      .key("total")
-      .u64(p.total)
-      .end_object();
+  w.begin_object().field("file", p.file).field("current", p.current).field("total", p.total).end_object();
   return w.take();
 }
 
 std::string to_json(const DownloadProgress& p) {
   json::Writer w;
   w.begin_object()
-      .key("file")
-      .text(p.file)
-      .key("file_index")
-      .u64(p.file_index)
-      .key("file_count")
-      .u64(p.file_count)
-      .key("bytes")
-      .u64(p.bytes)
-      .key("total_bytes")
-      .u64(p.total_bytes)
-      .key("speed_mbs")
-      .f32(p.speed_mbs)
+      .field("file", p.file)
+      .field("file_index", p.file_index)
+      .field("file_count", p.file_count)
+      .field("bytes", p.bytes)
+      .field("total_bytes", p.total_bytes)
+      .field("speed_mbs", p.speed_mbs)
       .end_object();
   return w.take();
 }
 
 std::string to_json(const Partial& p) {
   json::Writer w;
-  w.begin_object().key("url").text(p.url).key("size").u64(p.size).key("hash");
-  write_optional(w, p.hash);
-  w.key("etag");
-  write_optional(w, p.etag);
-  w.key("complete").boolean(p.complete).end_object();
+  w.begin_object()
+      .field("url", p.url)
+      .field("size", p.size)
+      .field("hash", p.hash)
+      .field("etag", p.etag)
+      .field("complete", p.complete)
+      .end_object();
   return w.take();
 }
 
@@ -164,15 +148,7 @@ std::string to_pretty_json(const StatCache& c) {
   json::Writer w(json::Writer::Style::pretty);
   w.begin_object().key("entries").begin_object();
   for (const auto& [path, e] : c.entries) {
-    w.key(path)
-        .begin_object()
-        .key("md5")
-        .text(e.md5)
-        .key("mtime")
-        .u64(e.mtime)
-        .key("size")
-        .u64(e.size)
-        .end_object();
+    w.key(path).begin_object().field("md5", e.md5).field("mtime", e.mtime).field("size", e.size).end_object();
   }
   w.end_object().end_object();
   return w.take();

@@ -2,7 +2,9 @@
 // pretty (two spaces per level, "key": value), texts escaped as the records' files expect and
 // 32-bit floats in their shortest round-trip form.
 #pragma once
+#include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,24 @@ class Writer {
   Writer& f32(float f);
   Writer& null();
   Writer& raw(std::string_view json);  // an already written JSON value
+
+  // A member of the open object: its key and value in one call.
+  Writer& field(std::string_view name, std::string_view s) { return key(name).text(s); }
+  template <std::same_as<std::optional<std::string>> Optional>  // exact, so a string is no optional
+  Writer& field(std::string_view name, const Optional& s) {
+    key(name);
+    return s ? text(*s) : null();  // an absent optional is written as null
+  }
+  template <std::unsigned_integral T>
+  requires(!std::same_as<T, bool>) Writer& field(std::string_view name, T n) { return key(name).u64(n); }
+  template <std::same_as<bool> B>
+  Writer& field(std::string_view name, B b) {
+    return key(name).boolean(b);
+  }
+  template <std::same_as<float> F>
+  Writer& field(std::string_view name, F f) {
+    return key(name).f32(f);
+  }
 
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }

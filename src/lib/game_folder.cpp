@@ -72,8 +72,8 @@ GameDirStatus detect_game_dir(const std::string& game_dir) {
 std::string game_dir_status_json(const GameDirStatus& status) {
   json::Writer out;
   out.begin_object();
-  out.key("has_wow_files").boolean(status.has_wow_files);
-  out.key("has_marloch_lock").boolean(status.has_marloch_lock);
+  out.field("has_wow_files", status.has_wow_files);
+  out.field("has_marloch_lock", status.has_marloch_lock);
   out.key("missing_base");
   write_names(out, status.missing_base);
   out.key("missing_locale");

@@ -40,14 +40,10 @@ Read<LauncherVersionInfo> launcher_version(const Value& v) {
 
 void write_info(json::Writer& w, const LauncherVersionInfo& info) {
   w.begin_object()
-      .key("version")
-      .text(info.version)
-      .key("url")
-      .text(info.url)
-      .key("notes")
-      .text(info.notes)
-      .key("forced")
-      .boolean(info.forced)
+      .field("version", info.version)
+      .field("url", info.url)
+      .field("notes", info.notes)
+      .field("forced", info.forced)
       .end_object();
 }
 
@@ -79,7 +75,7 @@ std::string to_json(const LauncherVersionInfo& info) {
 
 std::string to_json(const LauncherUpdateStatus& status) {
   json::Writer w;
-  w.begin_object().key("available").boolean(status.available).key("remote");
+  w.begin_object().field("available", status.available).key("remote");
   write_info(w, status.remote);
   w.end_object();
   return w.take();

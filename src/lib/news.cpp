@@ -40,16 +40,11 @@ std::string to_json(const std::vector<NewsItem>& items) {
   w.begin_array();
   for (const NewsItem& item : items) {
     w.begin_object()
-        .key("title")
-        .text(item.title)
-        .key("date")
-        .text(item.date)
-        .key("body")
-        .text(item.body)
-        .key("tag")
-        .text(item.tag)
-        .key("url")
-        .text(item.url)
+        .field("title", item.title)
+        .field("date", item.date)
+        .field("body", item.body)
+        .field("tag", item.tag)
+        .field("url", item.url)
         .end_object();
   }
   w.end_array();

@@ -27,12 +27,9 @@ constexpr float event_interval_s = 0.1f;
 std::string to_json(const UpdaterProgress& p) {
   json::Writer w;
   w.begin_object()
-      .key("bytes")
-      .u64(p.bytes)
-      .key("total_bytes")
-      .u64(p.total_bytes)
-      .key("speed_mbs")
-      .f32(p.speed_mbs)
+      .field("bytes", p.bytes)
+      .field("total_bytes", p.total_bytes)
+      .field("speed_mbs", p.speed_mbs)
       .end_object();
   return w.take();
 }
