@@ -48,8 +48,10 @@ shell::Answer download_update(const Settings& settings, shell::AppHandle& app, c
   const std::uint64_t total_bytes = response->content_length().value_or(0);
 
   const std::filesystem::path path = platform::pending_installer_path();
-  // A folder that cannot be made shows as the file that cannot be created.
-  (void)platform::create_folders(path.parent_path());
+  // The folder may lie in the shared temporary folder: write only into one of this user alone.
+  if (auto folder = platform::create_private_folder(path.parent_path()); !folder) {
+    return std::unexpected(fmt::format("Cannot write installer: {}", folder.error().description()));
+  }
   auto file = platform::WritableFile::open(path, platform::WritableFile::Open::truncate);
   if (!file) return std::unexpected(fmt::format("Cannot write installer: {}", file.error().description()));
 

@@ -78,6 +78,10 @@ std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(const
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path);
 // Creates a folder with every missing ancestor; an existing folder is fine.
 std::expected<void, OsError> create_folders(const std::filesystem::path& path);
+// Creates the last folder of `path` (and its missing ancestors) for this user alone, or accepts an
+// existing one only when it is a real folder (no link), owned by this user and writable by nobody
+// else. A folder under a shared temporary folder must not be one that another user prepared.
+std::expected<void, OsError> create_private_folder(const std::filesystem::path& path);
 // Deletes one file; a file that does not exist counts as deleted.
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);
 // Moves `from` to `to` unless `to` exists; never replaces anything (a taken name fails with the

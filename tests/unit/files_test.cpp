@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "../support/scratch_dir.hpp"
@@ -92,6 +95,39 @@ TEST(ReadFileIfExists, WholeContentOrNothingForAMissingFile) {
   auto folder = read_file_if_exists(dir.path());  // a folder exists but cannot be read as a file
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().code(), EISDIR);
+}
+
+}  // namespace
+}  // namespace marloch::platform
+
+namespace marloch::platform {
+namespace {
+
+// Another user must not be able to prepare the folder that an installer is written into.
+TEST(CreatePrivateFolder, MakesAFolderOfThisUserAloneAndRefusesOneAnotherCouldChange) {
+  ScratchDir dir;
+  auto made = create_private_folder(dir / "new" / "Marloch Launcher");
+  ASSERT_TRUE(made) << made.error().description();
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "new" / "Marloch Launcher").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::filesystem::create_directory(dir / "own");
+  std::filesystem::permissions(dir / "own", std::filesystem::perms(0755));
+  EXPECT_TRUE(create_private_folder(dir / "own"));
+
+  std::filesystem::create_directory(dir / "shared");
+  std::filesystem::permissions(dir / "shared", std::filesystem::perms(01777));
+  std::filesystem::create_directory_symlink(dir / "own", dir / "link");
+  std::filesystem::create_directory(dir / "theirs");
+  ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);  // nobody
+  write_file(dir / "file", "x");
+  for (const char* name : {"shared", "link", "theirs", "file"}) {
+    auto refused = create_private_folder(dir / name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().kind(), ErrorKind::permission_denied) << name;
+    EXPECT_NE(refused.error().description().find("is not a folder of this user alone"), std::string::npos);
+  }
 }
 
 }  // namespace

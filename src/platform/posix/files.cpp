@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 namespace marloch::platform {
 
 std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::path& path, Open how) {
@@ -144,6 +146,20 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return std::unexpected(OsError::from_errno(ec.value()));
+  return {};
+}
+
+std::expected<void, OsError> create_private_folder(const std::filesystem::path& path) {
+  if (path.has_parent_path()) {
+    if (auto made = create_folders(path.parent_path()); !made) return made;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(OsError::last());
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(OsError::last());
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::unexpected(OsError::without_code(
+        ErrorKind::permission_denied, fmt::format("{} is not a folder of this user alone", path_text(path))));
+  }
   return {};
 }
 
