@@ -80,13 +80,7 @@ std::optional<std::string> file_fingerprint(const std::filesystem::path& file) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
   unsigned int digest_size = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &digest_size) != 1) return std::nullopt;
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < digest_size; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 0xf];
-  }
-  return text;
+  return platform::lower_hex(std::span(digest.data(), digest_size));
 }
 
 std::filesystem::path stat_cache_path(const shell::AppHandle& app) {

@@ -62,4 +62,15 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   return text;
 }
 
+std::string lower_hex(std::span<const unsigned char> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 0xf];
+  }
+  return text;
+}
+
 }  // namespace marloch::platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,8 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // The bytes as valid UTF-8: each invalid sequence becomes one U+FFFD, a cut-off sequence as a whole
 // (the replacement Unicode recommends, and the one Windows and ICU make).
 std::string replace_invalid_utf8(std::string_view bytes);
+
+// Lowercase hexadecimal digits of the bytes, two per byte (digests and fingerprints).
+std::string lower_hex(std::span<const unsigned char> bytes);
 
 }  // namespace marloch::platform

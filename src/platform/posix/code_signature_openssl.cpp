@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/code_signature.hpp"
+#include "platform/text.hpp"
 
 namespace marloch::platform {
 namespace {
@@ -182,13 +183,7 @@ std::string sha256_fingerprint(X509* cert) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   X509_digest(cert, EVP_sha256(), digest, &size);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < size; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
+  return lower_hex(std::span(digest, size));
 }
 
 Result check_signer(PKCS7* p7, std::string_view publisher_sha256) {
