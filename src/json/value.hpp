@@ -2,6 +2,7 @@
 // of two equal keys and turns an integer too large for 64 bits into a float; this tree keeps every
 // member in document order and the raw text of such numbers, so the readers can reject both.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -41,9 +42,19 @@ struct Member {
   Value value;
 };
 
+// How deep arrays and objects may nest in any document the program reads: far above any document of
+// ours, and low enough that code walking a tree by recursion stays within its stack.
+inline constexpr std::size_t max_depth = 512;
+// "nesting deeper than 512 levels"
+std::string too_deep_text();
+
 // Parses a whole document: only JSON whitespace around the top value, no byte-order mark.
 // The error is the parser's description of the first fault.
 std::expected<Value, std::string> parse_strict(std::string_view text);
+
+// nlohmann's tree of a whole document (a repeated key keeps its last value), with the same limits on
+// nesting and on what may follow the top value.
+std::expected<nlohmann::json, std::string> parse_document(std::string_view text);
 
 // The same tree from a value that nlohmann has already parsed (repeated keys are already gone).
 Value from_dom(const nlohmann::json& value);
