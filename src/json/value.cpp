@@ -155,16 +155,6 @@ class StrictParser {
   std::string key_;
 };
 
-// A NUL byte ends nlohmann's input early, so whatever follows it would pass unread; it is never JSON.
-std::optional<std::string> nul_fault(std::string_view text) {
-  std::size_t nul = text.find('\0');
-  if (nul == std::string_view::npos) return std::nullopt;
-  std::string_view before = text.substr(0, nul);
-  std::size_t line_start = before.rfind('\n');
-  std::size_t column = line_start == std::string_view::npos ? nul + 1 : nul - line_start;
-  return at(std::ranges::count(before, '\n') + 1, column, "a NUL byte is not JSON");
-}
-
 // nlohmann's DOM builder with the nesting limit.
 class LimitedDom : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
  public:
@@ -199,6 +189,15 @@ class LimitedDom : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> 
 };
 
 }  // namespace
+
+std::optional<std::string> nul_fault(std::string_view text) {
+  std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  std::string_view before = text.substr(0, nul);
+  std::size_t line_start = before.rfind('\n');
+  std::size_t column = line_start == std::string_view::npos ? nul + 1 : nul - line_start;
+  return at(std::ranges::count(before, '\n') + 1, column, "a NUL byte is not JSON");
+}
 
 std::string too_deep_text() {
   return fmt::format("nesting deeper than {} levels", max_depth);

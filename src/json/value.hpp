@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ struct Member {
 inline constexpr std::size_t max_depth = 512;
 // "nesting deeper than 512 levels"
 std::string too_deep_text();
+
+// A raw NUL byte is never JSON, and nlohmann's lexer takes it for the end of the input, so whatever
+// follows it would pass unread: the fault with its line and column, or nothing.
+std::optional<std::string> nul_fault(std::string_view text);
 
 // Parses a whole document: only JSON whitespace around the top value, no byte-order mark.
 // The error is the parser's description of the first fault.

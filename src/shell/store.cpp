@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "json/value.hpp"
+
 namespace marloch::shell {
 namespace {
 
@@ -117,11 +119,11 @@ Answer StorePlugin::load(AppHandle& app, const nlohmann::json& args) {
   if (in) {
     std::ostringstream text;
     text << in.rdbuf();
-    nlohmann::json values = nlohmann::json::parse(text.str(), nullptr, false);
-    if (values.is_discarded() || !values.is_object()) {
+    auto values = json::parse_document(text.str());
+    if (!values || !values->is_object()) {
       return std::unexpected(fmt::format("store file {} does not hold a JSON object", file.string()));
     }
-    store.values = std::move(values);
+    store.values = std::move(*values);
   } else if (std::error_code ec;
              std::filesystem::exists(file, ec) || (ec && ec != std::errc::no_such_file_or_directory)) {
     return std::unexpected(fmt::format("cannot read store file {}", file.string()));

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "download/flags.hpp"
+#include "json/value.hpp"
 #include "json/writer.hpp"
 #include "lib/commands.hpp"
 #include "platform/known_folders.hpp"
@@ -61,8 +62,10 @@ int main(int argc, char** argv) {
   std::string command = argv[i++];
   nlohmann::json args = nlohmann::json::object();
   if (i < argc) {
-    args = nlohmann::json::parse(argv[i++], nullptr, false);
-    if (args.is_discarded() || !args.is_object()) return usage_error("JSON-ARGS must be one JSON object");
+    auto parsed = json::parse_document(argv[i++]);
+    if (!parsed) return usage_error("JSON-ARGS: " + parsed.error());
+    if (!parsed->is_object()) return usage_error("JSON-ARGS must be one JSON object");
+    args = std::move(*parsed);
   }
   if (i < argc) return usage_error("unexpected argument " + std::string(argv[i]));
 
