@@ -87,15 +87,14 @@ std::vector<std::string> move_extra_patches(const fs::path& game_dir, const Mani
     std::string name = platform::to_lower_full(file.filename().string());
     if (in_locale_folder ? is_standard_locale_archive(name) : is_standard_base_archive(name)) return;
     if (keys.contains(manifest_key(relative.string()))) return;
-    std::error_code ignored;  // a backup folder that cannot be made shows as a failed move
-    fs::create_directories(backup, ignored);
+    (void)platform::create_folders(backup);  // a backup folder that cannot be made shows as a failed move
     if (move_to_backup(file, backup))
       moved.push_back(platform::replace_invalid_utf8(file.filename().string()));
   };
 
   // The listings are taken before anything moves, so that moving never disturbs a walk.
+  if (platform::file_kind(data) != platform::FileKind::folder) return moved;
   std::error_code ec;
-  if (!fs::is_directory(data, ec)) return moved;
   for (const fs::directory_entry& entry : list(data)) {
     const fs::path rel = fs::path("Data") / entry.path().filename();
     if (entry.is_directory(ec)) {

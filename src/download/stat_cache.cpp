@@ -51,7 +51,9 @@ std::string cache_key(const std::string& manifest_path) {
 
 std::optional<std::string> file_fingerprint(const std::filesystem::path& file) {
   // Non-blocking so that a named pipe at the path fails its read instead of hanging the check.
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  auto name = platform::system_path(file);
+  if (!name) return std::nullopt;
+  int fd = open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   FdCloser closer{fd};
   struct stat st;
@@ -104,8 +106,9 @@ void save_stat_cache(const shell::AppHandle& app, const StatCache& cache) {
 }
 
 bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache) {
+  auto name = platform::system_path(file);
   struct stat st;
-  if (stat(file.c_str(), &st) != 0) return true;
+  if (!name || stat(*name, &st) != 0) return true;
   const auto length = static_cast<std::uint64_t>(st.st_size);
   if (entry.size > 0 && entry.size != length) return true;
   if (!entry.hash) return false;

@@ -14,6 +14,11 @@
 
 namespace marloch::platform {
 
+// The path in the form the system's calls take, checked once here for every file operation: the
+// system reads a path only up to its first NUL, so a path holding one would name another file. It
+// names none (EINVAL, "Invalid argument").
+std::expected<const char*, OsError> system_path(const std::filesystem::path& path);
+
 // A file opened for writing.
 class WritableFile {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -80,6 +81,42 @@ TEST(FolderListing, NamesEveryEntryButTheDotsAndTellsAMissingFolder) {
   auto missing = FolderListing::open(dir / "nothing");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(is_not_found_code(*missing.error().code()));
+}
+
+// The system reads a path up to its first NUL; a path holding one must never reach the file before it.
+TEST(SystemPath, APathHoldingNulNamesNoFile) {
+  ScratchDir dir;
+  write_file(dir / "victim.txt", "keep");
+  write_file(dir / "source", "new");
+  const std::filesystem::path cut = (dir / "victim.txt").string() + std::string(1, '\0') + "junk";
+  struct Case {
+    const char* operation;
+    std::function<std::optional<int>()> run;  // the failure's code; none: it did not fail
+  };
+  auto code = [](const auto& r) { return r ? std::nullopt : r.error().code(); };
+  const Case cases[] = {
+      {"open to write", [&] { return code(WritableFile::open(cut, WritableFile::Open::truncate)); }},
+      {"read", [&] { return code(read_file_if_exists(cut)); }},
+      {"list", [&] { return code(FolderListing::open(cut)); }},
+      {"length", [&] { return code(file_length(cut)); }},
+      {"create folders", [&] { return code(create_folders(cut / "sub")); }},
+      {"remove", [&] { return code(remove_file(cut)); }},
+      {"move away", [&] { return code(rename_no_replace(cut, dir / "moved")); }},
+      {"move onto", [&] { return code(rename_no_replace(dir / "source", cut)); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.run(), std::optional(EINVAL)) << c.operation;
+    EXPECT_EQ(read_file(dir / "victim.txt"), "keep") << c.operation;
+  }
+  EXPECT_EQ(file_kind(cut), std::nullopt);
+  EXPECT_EQ(regular_file_length(cut), std::nullopt);
+  auto replaced = replace_game_file(dir / "source", cut);
+  ASSERT_FALSE(replaced);
+  EXPECT_TRUE(replaced.error().starts_with("[FILE_IO] Inspect game file before replacement\n"))
+      << replaced.error();
+  EXPECT_EQ(read_file(dir / "victim.txt"), "keep");
+  EXPECT_EQ(read_file(dir / "source"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "moved"));
 }
 
 TEST(ReadFileIfExists, WholeContentOrNothingForAMissingFile) {

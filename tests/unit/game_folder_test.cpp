@@ -91,6 +91,20 @@ TEST(WriteMarlochLock, WritesTheMarkerThenTheSettings) {
   EXPECT_TRUE(std::filesystem::exists(dir / "WTF" / "Config.wtf"));
 }
 
+TEST(WriteMarlochLock, AGameFolderHoldingNulNamesNoFolder) {
+  ScratchDir dir;
+  write_file(dir / "victim.txt", "keep");
+  const std::string game = (dir / "victim.txt").string() + std::string(1, '\0');
+  auto written = write_marloch_lock(built_in_settings(), game);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "[FILE_IO] Prepare game folder\nFile: " + game +
+                                 "/marloch.lock\nWindows error: Invalid argument (os error 22)");
+  EXPECT_EQ(read_file(dir / "victim.txt"), "keep");
+  auto status = detect_game_dir(dir.path().string() + std::string(1, '\0'));
+  EXPECT_FALSE(status.has_marloch_lock);
+  EXPECT_EQ(status.missing_base.size(), 7u);
+}
+
 TEST(WriteMarlochLock, FailureWritesNoSettings) {
   struct Case {
     std::string_view name;

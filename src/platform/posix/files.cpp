@@ -12,11 +12,18 @@
 
 namespace marloch::platform {
 
+std::expected<const char*, OsError> system_path(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(OsError::from_errno(EINVAL));
+  return path.c_str();
+}
+
 std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::path& path, Open how) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   if (how == Open::truncate) flags |= O_TRUNC;
   if (how == Open::create_new) flags |= O_EXCL;
-  int fd = ::open(path.c_str(), flags, 0666);
+  int fd = ::open(*name, flags, 0666);
   if (fd < 0) return std::unexpected(OsError::last());
   return WritableFile(fd);
 }
@@ -68,7 +75,9 @@ std::expected<void, OsError> WritableFile::close() {
 }
 
 std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  int fd = ::open(*name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     OsError error = OsError::last();
     if (is_not_found_code(*error.code())) return std::nullopt;
@@ -96,7 +105,9 @@ void FolderListing::Close::operator()(void* dir) const {
 }
 
 std::expected<FolderListing, OsError> FolderListing::open(const std::filesystem::path& folder) {
-  DIR* dir = opendir(folder.c_str());
+  auto name = system_path(folder);
+  if (!name) return std::unexpected(name.error());
+  DIR* dir = opendir(*name);
   if (!dir) return std::unexpected(OsError::last());
   return FolderListing(dir);
 }
@@ -115,16 +126,19 @@ std::expected<std::optional<std::filesystem::path>, OsError> FolderListing::next
 }
 
 std::optional<FileKind> file_kind(const std::filesystem::path& path) {
+  auto name = system_path(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!name || ::stat(*name, &st) != 0) return std::nullopt;
   if (S_ISREG(st.st_mode)) return FileKind::regular;
   if (S_ISDIR(st.st_mode)) return FileKind::folder;
   return FileKind::other;
 }
 
 std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(OsError::last());
+  if (::stat(*name, &st) != 0) return std::unexpected(OsError::last());
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -137,12 +151,14 @@ std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(
 }
 
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path) {
+  auto name = system_path(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!name || ::stat(*name, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
+  if (auto name = system_path(path); !name) return std::unexpected(name.error());
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return std::unexpected(OsError::from_errno(ec.value()));
@@ -153,9 +169,11 @@ std::expected<void, OsError> create_private_folder(const std::filesystem::path& 
   if (path.has_parent_path()) {
     if (auto made = create_folders(path.parent_path()); !made) return made;
   }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(OsError::last());
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  if (::mkdir(*name, 0700) != 0 && errno != EEXIST) return std::unexpected(OsError::last());
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(OsError::last());
+  if (::lstat(*name, &st) != 0) return std::unexpected(OsError::last());
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return std::unexpected(OsError::without_code(
         ErrorKind::permission_denied, fmt::format("{} is not a folder of this user alone", path_text(path))));
@@ -164,19 +182,25 @@ std::expected<void, OsError> create_private_folder(const std::filesystem::path& 
 }
 
 std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  if (::unlink(*name) == 0 || errno == ENOENT) return {};
   return std::unexpected(OsError::last());
 }
 
 std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from,
                                                const std::filesystem::path& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  auto from_name = system_path(from);
+  if (!from_name) return std::unexpected(from_name.error());
+  auto to_name = system_path(to);
+  if (!to_name) return std::unexpected(to_name.error());
+  if (renameat2(AT_FDCWD, *from_name, AT_FDCWD, *to_name, RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return std::unexpected(OsError::last());
   // A file system without the flag: a hard link cannot replace either; then drop the old name.
-  if (link(from.c_str(), to.c_str()) != 0) return std::unexpected(OsError::last());
-  if (unlink(from.c_str()) != 0) {
+  if (link(*from_name, *to_name) != 0) return std::unexpected(OsError::last());
+  if (unlink(*from_name) != 0) {
     OsError error = OsError::last();
-    unlink(to.c_str());
+    unlink(*to_name);
     return std::unexpected(error);
   }
   return {};

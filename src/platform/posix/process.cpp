@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/file_error.hpp"
+#include "platform/files.hpp"
 
 extern char** environ;
 
@@ -64,6 +65,10 @@ struct SpawnSetup {
 std::expected<void, std::string> start_process(const std::filesystem::path& program,
                                                const std::vector<std::string>& arguments,
                                                const std::optional<std::filesystem::path>& working_dir) {
+  if (auto name = system_path(program); !name) return std::unexpected(name.error().description());
+  if (working_dir) {
+    if (auto name = system_path(*working_dir); !name) return std::unexpected(name.error().description());
+  }
   // The program is found from our folder, as on Windows, not from the working folder the child
   // changes to first.
   std::error_code ec;
