@@ -19,6 +19,10 @@ namespace {
 
 constexpr std::size_t piece_size = 65'536;
 
+// About 140 bytes a file: room for hundreds of thousands of files, while a stray huge file at the
+// cache's place is not read whole.
+constexpr std::uint64_t max_cache_length = 64 << 20;
+
 // Reads exactly `count` bytes at `offset`; a short read is continued, an interrupted one repeated,
 // and the end of the file before `count` is a failure.
 bool read_exact(int fd, unsigned char* buffer, std::size_t count, off_t offset) {
@@ -91,7 +95,7 @@ std::filesystem::path stat_cache_path(const shell::AppHandle& app) {
 }
 
 StatCache load_stat_cache(const shell::AppHandle& app) {
-  auto content = platform::read_file_if_exists(stat_cache_path(app));
+  auto content = platform::read_file_if_exists(stat_cache_path(app), max_cache_length);
   if (!content || !*content || !platform::is_valid_utf8(**content)) return {};
   auto cache = read_stat_cache(**content);
   return cache ? std::move(*cache) : StatCache{};

@@ -24,6 +24,9 @@ std::atomic<std::uint64_t> temporary_name_counter{0};
 
 constexpr int max_temporary_names = 100;
 
+// Far above any settings file the client writes; a longer file is refused rather than read whole.
+constexpr std::uint64_t max_settings_length = 4 << 20;
+
 // Locale folders under Data that the client reads a realmlist.wtf from.
 constexpr std::array<std::string_view, 12> locale_codes = {"enus", "engb", "dede", "frfr", "eses", "esmx",
                                                            "ruru", "kokr", "zhcn", "zhtw", "encn", "entw"};
@@ -135,7 +138,7 @@ std::expected<std::optional<std::string>, std::string> read_settings_text(const 
   auto failure = [&](const OsError& error) {
     return std::unexpected(file_error("Read game connection settings", path, error));
   };
-  auto text = platform::read_file_if_exists(path);
+  auto text = platform::read_file_if_exists(path, max_settings_length);
   if (!text) return failure(text.error());
   if (!*text) return std::optional<std::string>();
   if (!platform::is_valid_utf8(**text)) {

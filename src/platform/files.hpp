@@ -19,7 +19,8 @@ namespace marloch::platform {
 // names none (EINVAL, "Invalid argument").
 std::expected<const char*, OsError> system_path(const std::filesystem::path& path);
 
-// A file opened for writing.
+// A regular file opened for writing. Anything else at the path (a folder, a named pipe, a device)
+// is refused without waiting.
 class WritableFile {
  public:
   enum class Open {
@@ -51,8 +52,10 @@ class WritableFile {
   int fd_ = -1;
 };
 
-// The whole content of a file; nothing when it does not exist.
-std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path);
+// The whole content of a regular file; nothing when it does not exist. A folder, a named pipe or a
+// device is refused without waiting, and so is a file longer than `max_length` (EFBIG).
+std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
+                                                                       std::uint64_t max_length);
 
 // The names in a folder in the system's order, without "." and "..".
 class FolderListing {

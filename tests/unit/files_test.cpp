@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +97,7 @@ TEST(SystemPath, APathHoldingNulNamesNoFile) {
   auto code = [](const auto& r) { return r ? std::nullopt : r.error().code(); };
   const Case cases[] = {
       {"open to write", [&] { return code(WritableFile::open(cut, WritableFile::Open::truncate)); }},
-      {"read", [&] { return code(read_file_if_exists(cut)); }},
+      {"read", [&] { return code(read_file_if_exists(cut, 100)); }},
       {"list", [&] { return code(FolderListing::open(cut)); }},
       {"length", [&] { return code(file_length(cut)); }},
       {"create folders", [&] { return code(create_folders(cut / "sub")); }},
@@ -123,15 +124,45 @@ TEST(ReadFileIfExists, WholeContentOrNothingForAMissingFile) {
   ScratchDir dir;
   std::string big(100'000, 'x');
   write_file(dir / "big", big);
-  auto whole = read_file_if_exists(dir / "big");
+  auto whole = read_file_if_exists(dir / "big", big.size());
   ASSERT_TRUE(whole);
   EXPECT_EQ(*whole, std::optional(big));
-  auto missing = read_file_if_exists(dir / "missing");
+  auto missing = read_file_if_exists(dir / "missing", 1);
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing, std::nullopt);
-  auto folder = read_file_if_exists(dir.path());  // a folder exists but cannot be read as a file
+  auto too_long = read_file_if_exists(dir / "big", big.size() - 1);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().code(), EFBIG);
+  auto folder = read_file_if_exists(dir.path(), 1);  // a folder exists but cannot be read as a file
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().code(), EISDIR);
+}
+
+// A named pipe would block an open or a read until another program comes along, and a device may
+// never end: both are refused at once, for reading and for writing.
+TEST(ReadFileIfExists, OnlyRegularFilesAreOpened) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  const std::string refused = "not a regular file (a named pipe, a device or a socket)";
+  for (const char* name : {"pipe", "zero"}) {
+    auto read = read_file_if_exists(dir / name, 1 << 20);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error().description(), refused) << name;
+    EXPECT_EQ(read.error().code(), std::nullopt) << name;
+  }
+  // A pipe without a reader cannot be opened for writing; with one it is still no file.
+  auto no_reader = WritableFile::open(dir / "pipe", WritableFile::Open::truncate);
+  ASSERT_FALSE(no_reader);
+  EXPECT_EQ(no_reader.error().code(), ENXIO);
+  int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const char* name : {"pipe", "zero"}) {
+    auto written = WritableFile::open(dir / name, WritableFile::Open::keep);
+    ASSERT_FALSE(written) << name;
+    EXPECT_EQ(written.error().description(), refused) << name;
+  }
+  ::close(reader);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "lib/game_folder.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "../support/scratch_dir.hpp"
@@ -103,6 +105,16 @@ TEST(WriteMarlochLock, AGameFolderHoldingNulNamesNoFolder) {
   auto status = detect_game_dir(dir.path().string() + std::string(1, '\0'));
   EXPECT_FALSE(status.has_marloch_lock);
   EXPECT_EQ(status.missing_base.size(), 7u);
+}
+
+TEST(WriteMarlochLock, AMarkerThatIsANamedPipeFailsAtOnce) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "marloch.lock").c_str(), 0644), 0);
+  auto written = write_marloch_lock(built_in_settings(), dir.path().string());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "[FILE_IO] Prepare game folder\nFile: " + (dir / "marloch.lock").string() +
+                                 "\nWindows error: No such device or address (os error 6)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "WTF"));
 }
 
 TEST(WriteMarlochLock, FailureWritesNoSettings) {

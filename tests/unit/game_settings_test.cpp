@@ -335,6 +335,41 @@ TEST(WriteConfigWtf, FailuresStopTheSequenceWithTheirText) {
   }
 }
 
+// What the client reads must be a regular settings file of a sensible length; anything else ends the
+// write with the read step's text at once, and nothing is written.
+TEST(WriteConfigWtf, SettingsThatAreNoRegularFileAreRefusedAtOnce) {
+  const std::string not_regular = "not a regular file (a named pipe, a device or a socket)";
+  struct Case {
+    std::string_view name;
+    std::string_view file;  // below the game folder
+    std::function<void(const std::filesystem::path&)> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"named pipe", "WTF/Config.wtf", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+       not_regular},
+      {"link to an endless device", "WTF/Config.wtf",
+       [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, not_regular},
+      {"longer than any settings file", "WTF/Config.wtf",
+       [](const auto& p) { write_file(p, std::string((4 << 20) + 1, 'x')); }, "File too large (os error 27)"},
+      {"named pipe as realmlist", "realmlist.wtf",
+       [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, not_regular},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "WTF");
+    write_file(dir / "WTF" / "Config.wtf", connection);
+    std::filesystem::remove(dir / c.file);
+    c.make(dir / c.file);
+    auto written = write_config_wtf(server(), dir.path().string(), {});
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error(), "[FILE_IO] Read game connection settings\nFile: " + (dir / c.file).string() +
+                                   "\nWindows error: " + c.error)
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "Data")) << c.name;
+  }
+}
+
 TEST(WriteFileAtomic, GivesUpAfterAHundredTakenNames) {
   ScratchDir dir;
   std::uint64_t next = temporary_names_tried();

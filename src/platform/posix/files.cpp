@@ -11,6 +11,22 @@
 #include <fmt/format.h>
 
 namespace marloch::platform {
+namespace {
+
+// The length of the open file when it is a regular one. A folder keeps the system's own error; a
+// named pipe, a device or a socket is refused, since reading one may never end.
+std::expected<std::uint64_t, OsError> check_regular(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(OsError::last());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(OsError::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(
+        OsError::without_code(ErrorKind::other, "not a regular file (a named pipe, a device or a socket)"));
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace
 
 std::expected<const char*, OsError> system_path(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) return std::unexpected(OsError::from_errno(EINVAL));
@@ -23,9 +39,12 @@ std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::p
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   if (how == Open::truncate) flags |= O_TRUNC;
   if (how == Open::create_new) flags |= O_EXCL;
-  int fd = ::open(*name, flags, 0666);
+  // Without blocking, so that a named pipe without a reader fails instead of waiting for one.
+  int fd = ::open(*name, flags | O_NONBLOCK, 0666);
   if (fd < 0) return std::unexpected(OsError::last());
-  return WritableFile(fd);
+  WritableFile file(fd);
+  if (auto regular = check_regular(fd); !regular) return std::unexpected(regular.error());
+  return file;
 }
 
 WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
@@ -74,30 +93,37 @@ std::expected<void, OsError> WritableFile::close() {
   return {};
 }
 
-std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path) {
+std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
+                                                                       std::uint64_t max_length) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
-  int fd = ::open(*name, O_RDONLY | O_CLOEXEC);
+  // Without blocking, so that a named pipe at the path is refused below instead of waiting for a writer.
+  int fd = ::open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     OsError error = OsError::last();
     if (is_not_found_code(*error.code())) return std::nullopt;
     return std::unexpected(error);
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  auto length = check_regular(fd);
+  if (!length) return std::unexpected(length.error());
+  if (*length > max_length) return std::unexpected(OsError::from_errno(EFBIG));
   std::string text;
+  text.reserve(static_cast<std::size_t>(*length));
   char buffer[16384];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      OsError error = OsError::last();
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
+    if (n < 0) return std::unexpected(OsError::last());
+    if (n == 0) return text;
+    // The file may grow while it is read.
+    if (text.size() + static_cast<std::size_t>(n) > max_length)
+      return std::unexpected(OsError::from_errno(EFBIG));
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  return text;
 }
 
 void FolderListing::Close::operator()(void* dir) const {

@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 #include <thread>
 
@@ -21,9 +21,15 @@ namespace marloch::platform {
 namespace {
 
 bool is_windows_program(const std::filesystem::path& program) {
-  std::ifstream in(program, std::ios::binary);
+  // Without blocking: a named pipe at the path is no program, and must not hold the start up.
+  int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
   char head[2] = {};
-  return in.read(head, 2) && head[0] == 'M' && head[1] == 'Z';
+  bool windows = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 2) == 2 && head[0] == 'M' &&
+                 head[1] == 'Z';
+  ::close(fd);
+  return windows;
 }
 
 std::optional<std::filesystem::path> find_on_path(std::string_view name) {
