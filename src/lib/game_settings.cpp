@@ -102,7 +102,9 @@ std::expected<std::vector<std::filesystem::path>, std::string> locale_folders(
     const std::filesystem::path& data) {
   auto listing = platform::FolderListing::open(data);
   if (!listing) {
-    if (platform::is_not_found_code(*listing.error().code())) return std::vector<std::filesystem::path>{};
+    // Only a Data folder that is not there means none; a file named Data is a folder that cannot be read.
+    if (platform::is_not_found_code(*listing.error().code()) && !platform::file_kind(data))
+      return std::vector<std::filesystem::path>{};
     return std::unexpected(file_error("Read game locale folders", data, listing.error()));
   }
   std::vector<std::filesystem::path> folders;

@@ -295,6 +295,14 @@ TEST(WriteConfigWtf, FailuresStopTheSequenceWithTheirText) {
        "[PERMISSION] Read game locale folders\nFile: {game}/Data\nWindows error: Permission denied (os error "
        "13)",
        "WTF/Config.wtf: " + new_config + "\nrealmlist.wtf: " + realmlist + "\n"},
+      {"Data is a file",
+       [nobody_owns](const std::filesystem::path& game) {
+         nobody_owns(game);
+         write_file(game / "Data", "not a folder");
+       },
+       [] {},
+       "[FILE_IO] Read game locale folders\nFile: {game}/Data\nWindows error: Not a directory (os error 20)",
+       "Data: not a folder\nWTF/Config.wtf: " + new_config + "\nrealmlist.wtf: " + realmlist + "\n"},
       {"unwritable locale folder",
        [nobody_owns](const std::filesystem::path& game) {
          nobody_owns(game);
