@@ -8,6 +8,7 @@
 #include "download/network_error.hpp"
 #include "json/writer.hpp"
 #include "net/client.hpp"
+#include "net/url.hpp"
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
@@ -39,7 +40,7 @@ shell::Answer download_update(const Settings& settings, shell::AppHandle& app, c
   options.ca_file = settings.ca_file;
   auto client = net::Client::build(options);
   if (!client) return std::unexpected(fmt::format("Download failed: {}", client.error().description()));
-  auto response = client->get(url);
+  auto response = client->get(net::browser_url(url));
   if (!response) return std::unexpected(fmt::format("Download failed: {}", response.error().description()));
   int status = response->status();
   if (status < 200 || status > 299) {
