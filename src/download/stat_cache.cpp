@@ -96,8 +96,8 @@ std::filesystem::path stat_cache_path(const shell::AppHandle& app) {
 
 StatCache load_stat_cache(const shell::AppHandle& app) {
   auto content = platform::read_file_if_exists(stat_cache_path(app), max_cache_length);
-  if (!content || !*content || !platform::is_valid_utf8(**content)) return {};
-  auto cache = read_stat_cache(**content);
+  if (!content || !*content) return {};
+  auto cache = read_stat_cache(**content);  // which refuses text that is not UTF-8
   return cache ? std::move(*cache) : StatCache{};
 }
 

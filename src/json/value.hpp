@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +54,18 @@ std::string too_deep_text();
 // follows it would pass unread: the fault with its line and column, or nothing.
 std::optional<std::string> nul_fault(std::string_view text);
 
+// The elements of one container, handed to `take` one by one as they are read instead of kept in the
+// tree, which holds that container empty: so a document of many records never stands in memory as a
+// tree. With `key` empty they are the items of the top-level array; else the members of the object
+// under that key of the top-level object. `take` answers the fault that ends the reading, or nothing.
+struct Elements {
+  std::string_view key;
+  std::function<std::optional<std::string>(std::string key, Value&& value)> take;
+};
+
 // Parses a whole document: only JSON whitespace around the top value, no byte-order mark.
-// The error is the parser's description of the first fault.
-std::expected<Value, std::string> parse_strict(std::string_view text);
+// The error is the parser's description of the first fault, or the first fault `elements` answers.
+std::expected<Value, std::string> parse_strict(std::string_view text, const Elements* elements = nullptr);
 
 // nlohmann's tree of a whole document (a repeated key keeps its last value), with the same limits on
 // nesting and on what may follow the top value.

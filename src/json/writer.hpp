@@ -14,7 +14,11 @@ namespace marloch::json {
 class Writer {
  public:
   enum class Style { compact, pretty };
-  explicit Writer(Style style = Style::compact) : style_(style) {}
+  explicit Writer(Style style = Style::compact) : style_(style) {
+    // Most documents are one short record; this spares them growing step by step.
+    out_.reserve(128);
+    levels_.reserve(4);
+  }
 
   Writer& begin_object();
   Writer& end_object();

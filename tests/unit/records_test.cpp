@@ -53,7 +53,7 @@ const ManifestCase manifest_cases[] = {
     {"other whitespace (form feed)", "\f[]", "syntax error"},
     {"text after a NUL", std::string_view("[]\0garbage", 10), "line 1, column 3: a NUL byte"},
     {"a NUL on a later line", std::string_view("[\n \0]", 5), "line 2, column 2: a NUL byte"},
-    {"trailing comma", "[1,]", "syntax error"},
+    {"trailing comma", R"([["p","u",5,null],])", "syntax error"},
     {"missing colon", R"([{"path" "p"}])", "syntax error"},
 };
 
