@@ -17,8 +17,15 @@ bool is_ascii_lower_letter(char c) {
   return c >= 'a' && c <= 'z';
 }
 
+// Read from the name's text, as path::extension would (a name that starts with its only dot has
+// none), without taking the path apart: the scan asks this of every file in Data.
 bool has_mpq_extension(const fs::path& file) {
-  return platform::equal_ignoring_ascii_case(file.extension().string(), ".mpq");
+  const std::string& name = file.native();
+  std::size_t slash = name.rfind('/');
+  std::string_view last = std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
+  std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || last == "..") return false;
+  return platform::equal_ignoring_ascii_case(last.substr(dot), ".mpq");
 }
 
 bool is_standard_base_archive(std::string_view name) {

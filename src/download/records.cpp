@@ -115,6 +115,7 @@ Read<StatCache> read_stat_cache(std::string_view text) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   // The entries of the object form are read as the parser hands them over, one at a time.
   StatCache handed_over;
+  handed_over.entries.reserve(text.size() / 128);  // an entry takes about 130 bytes of the file
   const json::Elements entries{.key = "entries",
                                .take = [&](std::string key, Value&& value) -> std::optional<std::string> {
                                  auto entry = cache_entry(value);
@@ -179,6 +180,7 @@ std::string to_json(const Partial& p) {
 
 std::string to_pretty_json(const StatCache& c) {
   json::Writer w(json::Writer::Style::pretty);
+  w.reserve(c.entries.size() * 140 + 64);  // about what an entry takes, so the text is not copied as it grows
   w.begin_object().key("entries").begin_object();
   for (const auto& [path, e] : c.entries) {
     w.key(path).begin_object().field("md5", e.md5).field("mtime", e.mtime).field("size", e.size).end_object();

@@ -50,6 +50,9 @@ class Writer {
     return key(name).f32(f);
   }
 
+  // Room for `bytes` of text, for a caller that knows about how long its document is.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 
