@@ -1,13 +1,13 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "app/app_context.hpp"
+#include "app/embedded_assets.hpp"
 #include "download/flags.hpp"
-#include "lib/app_context.hpp"
 #include "lib/commands.hpp"
-#include "lib/embedded_assets.hpp"
 #include "platform/display.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/thread.hpp"
@@ -15,7 +15,7 @@
 #include "shell/gtk/plugins.hpp"
 #include "shell/store.hpp"
 
-namespace marloch::lib {
+namespace marloch::app {
 namespace {
 
 constexpr int startup_failure = 101;
@@ -52,7 +52,7 @@ int run() {
   builder.plugin(std::make_unique<shell::StorePlugin>());
   builder.invoke_handler([settings = built_in_settings(), display = platform::system_display_modes()](
                              shell::AppHandle& app, shell::PageCall call) {
-    return dispatch_command(CommandEnv{settings, &app, display}, std::move(call));
+    return lib::dispatch_command(lib::CommandEnv{settings, &app, display}, std::move(call));
   });
 
   std::optional<shell::AppContext> context;
@@ -74,4 +74,4 @@ int run() {
   return *exit_code;
 }
 
-}  // namespace marloch::lib
+}  // namespace marloch::app
