@@ -5,10 +5,8 @@
 #include <optional>
 
 #include "app/app_context.hpp"
+#include "app/command_handler.hpp"
 #include "app/embedded_assets.hpp"
-#include "download/flags.hpp"
-#include "lib/commands.hpp"
-#include "platform/display.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/thread.hpp"
 #include "shell/gtk/gtk_app.hpp"
@@ -40,21 +38,20 @@ void on_second_instance(shell::AppHandle& app, const std::vector<std::string>&, 
   (void)window->set_focus();
 }
 
-int run() {
+shell::AppBuilder launcher_builder(const Settings& settings) {
   shell::AppBuilder builder;
-  builder.manage<download::CancelFlag>();
-  builder.manage<download::PauseFlag>();
   builder.plugin(
       shell::gtk::single_instance_plugin([](shell::AppHandle& app, std::vector<std::string> args,
                                             std::string cwd) { on_second_instance(app, args, cwd); }));
   builder.plugin(shell::gtk::opener_plugin());
   builder.plugin(shell::gtk::dialog_plugin());
   builder.plugin(std::make_unique<shell::StorePlugin>());
-  builder.invoke_handler([settings = built_in_settings(), display = platform::system_display_modes()](
-                             shell::AppHandle& app, shell::PageCall call) {
-    return lib::dispatch_command(lib::CommandEnv{settings, &app, display}, std::move(call));
-  });
+  builder.invoke_handler(command_handler(settings));
+  return builder;
+}
 
+int run() {
+  shell::AppBuilder builder = launcher_builder(built_in_settings());
   std::optional<shell::AppContext> context;
   bool context_failed = false;
   auto thread = platform::run_on_thread(8 * 1024 * 1024, "gen-app-context", [&] {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "download/control.hpp"
 #include "download/game_path.hpp"
 #include "download/network_error.hpp"
 #include "net/url.hpp"
@@ -13,8 +12,8 @@ namespace {
 
 // What both engines do first: a pause or cancel left from an earlier download must not reach this
 // one, and every file of the list shares one client so that connections are reused.
-net::Result<net::Client> start(shell::AppHandle& app, const DownloadOptions& options) {
-  clear_download_flags(app);
+net::Result<net::Client> start(command::Context& app, const DownloadOptions& options) {
+  app.downloads().clear();
   return build_download_client(options);
 }
 
@@ -28,7 +27,7 @@ ProgressPlace first_place(const std::vector<Entry>& entries) {
 
 }  // namespace
 
-std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const DownloadOptions& options,
+std::expected<void, std::string> run_patch_download(command::Context& app, const DownloadOptions& options,
                                                     std::string_view game_dir,
                                                     const std::vector<PatchFile>& files) {
   auto client = start(app, options);
@@ -36,7 +35,7 @@ std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const
   ProgressPlace place = first_place(files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PatchFile& entry = files[i];
-    if (cancel_requested(app)) return {};
+    if (app.downloads().cancel_requested()) return {};
     auto target = game_target(game_dir, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
     if (auto made = create_parent_folder(*target); !made) return std::unexpected(std::move(made.error()));
@@ -51,7 +50,7 @@ std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const
   return {};
 }
 
-std::expected<void, std::string> run_client_download(shell::AppHandle& app, const DownloadOptions& options,
+std::expected<void, std::string> run_client_download(command::Context& app, const DownloadOptions& options,
                                                      std::string_view content_base,
                                                      std::string_view game_dir) {
   auto client = start(app, options);
@@ -76,7 +75,7 @@ std::expected<void, std::string> run_client_download(shell::AppHandle& app, cons
   ProgressPlace place = first_place(*entries);
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const ClientFile& entry = (*entries)[i];
-    if (cancel_requested(app)) return {};
+    if (app.downloads().cancel_requested()) return {};
     auto target = game_target(game_dir, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
     place.file = entry.path;

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void send_progress(shell::AppHandle& app, std::string file, std::uint64_t current, std::uint64_t total) {
+void send_progress(command::Context& app, std::string file, std::uint64_t current, std::uint64_t total) {
   app.emit("check-progress", to_json(CheckProgress{std::move(file), current, total}));
 }
 
@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> relative_game_path(std::string_view manifes
   return std::filesystem::path(trimmed);
 }
 
-std::expected<PatchCheckResult, std::string> check_updates(shell::AppHandle& app, const Settings& settings,
+std::expected<PatchCheckResult, std::string> check_updates(command::Context& app, const Settings& settings,
                                                            const std::filesystem::path& game_dir) {
   auto client =
       net::Client::build({.connect_timeout = 15s, .read_timeout = 60s, .ca_file = settings.ca_file});

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.hpp"
+#include "app/command_handler.hpp"
 #include "app/embedded_assets.hpp"
-#include "lib/commands.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/plugins.hpp"
@@ -163,11 +163,7 @@ class GtkShellTest : public ::testing::Test {
 
 TEST_F(GtkShellTest, EmbeddedPageLoadsInTheMainWindowAndAnswersWithTheVersion) {
   shell::AppBuilder builder;
-  lib::CommandEnv env{built_in_settings(), nullptr, platform::system_display_modes()};
-  builder.invoke_handler([env](shell::AppHandle& app, shell::PageCall call) mutable {
-    env.app = &app;
-    return lib::dispatch_command(env, std::move(call));
-  });
+  builder.invoke_handler(app::command_handler(built_in_settings()));
   auto app =
       start(std::move(builder),
             app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()), [](GtkApp& a) {
