@@ -1,7 +1,5 @@
 #include "download/engines.hpp"
 
-#include <fmt/format.h>
-
 #include "download/game_path.hpp"
 #include "download/network_error.hpp"
 #include "net/url.hpp"
@@ -57,20 +55,9 @@ std::expected<void, std::string> run_client_download(command::Context& app, cons
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
 
   // The flags are not looked at during the fetch: a cancel given now is seen at the first entry.
-  constexpr std::string_view step = "Fetch client file list";
-  const std::string manifest_url = net::join_url(content_base, "FullClient/manifest.json");
-  auto response = client->get(manifest_url);
-  if (!response) return std::unexpected(network_error(step, response.error()));
-  auto checked = check_http_status(std::move(*response), step);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  auto manifest_error = [&](const net::Error& e) {
-    return std::unexpected(
-        fmt::format("[MANIFEST] Cannot read client file list at {}: {}", manifest_url, e.description()));
-  };
-  auto body = checked->read_all();
-  if (!body) return manifest_error(body.error());
-  auto entries = read_client_manifest(*body);
-  if (!entries) return manifest_error(net::Error::decode(entries.error()));
+  auto entries = fetch_manifest(*client, net::join_url(content_base, "FullClient/manifest.json"), {},
+                                "Fetch client file list", "client file list", read_client_manifest);
+  if (!entries) return std::unexpected(std::move(entries.error()));
 
   ProgressPlace place = first_place(*entries);
   for (std::size_t i = 0; i < entries->size(); ++i) {

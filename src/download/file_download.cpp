@@ -6,6 +6,7 @@
 
 #include "download/control.hpp"
 #include "download/network_error.hpp"
+#include "net/texts.hpp"
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
 
@@ -227,7 +228,7 @@ class FileDownload {
     } else if (status == 200) {
       offset_ = 0;  // the whole file comes again, whatever was asked
     } else {
-      return end(fmt::format("[INCOMPLETE] Unexpected download response: {}", status_line(status)));
+      return end(fmt::format("[INCOMPLETE] Unexpected download response: {}", net::status_line(status)));
     }
     if (auto announced = response_->content_length(); announced && *announced != file_.size - offset_) {
       return end(fmt::format(

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "download/network_error.hpp"
 #include "json/writer.hpp"
 #include "net/client.hpp"
+#include "net/texts.hpp"
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
@@ -43,7 +43,7 @@ shell::Answer download_update(const Settings& settings, command::Context& app, c
   if (!response) return std::unexpected(fmt::format("Download failed: {}", response.error().description()));
   int status = response->status();
   if (status < 200 || status > 299) {
-    return std::unexpected(fmt::format("Installer not found (HTTP {})", download::status_line(status)));
+    return std::unexpected(fmt::format("Installer not found (HTTP {})", net::status_line(status)));
   }
   const std::uint64_t total_bytes = response->content_length().value_or(0);
 
