@@ -283,6 +283,35 @@ TEST_F(GtkShellTest, ShellOperationsOutsideTheAllowListAreRefusedAndDoNothing) {
             "\"threw: Shell operation window.is_maximized not found\"");
 }
 
+TEST_F(GtkShellTest, ThePageCannotPutTheWindowIntoFullscreen) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  GtkWindow* window = shell::gtk::toplevel_of(app->handle(), "main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(script(*app, R"(
+      const page = document.documentElement;
+      const ask = page.requestFullscreen ?? page.webkitRequestFullscreen;
+      let asked = 'refused';
+      try {
+        if (ask) {
+          await ask.call(page);
+          asked = 'entered';
+        }
+      } catch {}
+      return [asked, !document.fullscreenElement && !document.webkitFullscreenElement];)"),
+            R"(["refused",true])");
+  auto fullscreen = [&] {
+    return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(window))) & GDK_WINDOW_STATE_FULLSCREEN) !=
+           0;
+  };
+  app->wait_until(fullscreen, 1s);
+  EXPECT_FALSE(fullscreen());
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_EQ(width, 1100);
+  EXPECT_EQ(height, 650);
+}
+
 TEST_F(GtkShellTest, TheApplicationEndsWhenItsWindowClosesOrACommandAsksForIt) {
   auto app = start_fixture();
   ASSERT_TRUE(app);

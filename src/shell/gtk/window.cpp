@@ -93,6 +93,8 @@ void GtkApp::Impl::create_window() {
                      if (event == WEBKIT_LOAD_FINISHED) self->loaded = true;
                    }),
                    this);
+  // The window keeps its one size and place: the page's own fullscreen requests are refused.
+  webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view), FALSE);
   g_signal_connect(view, "button-press-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
