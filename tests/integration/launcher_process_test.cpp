@@ -193,29 +193,51 @@ TEST_F(LauncherProcessTest, ASecondStartEndsWithCodeZeroAndBringsTheFirstWindowF
   }
   ASSERT_EQ(launcher.size(), 1u) << "the first launcher shows no window";
 
-  // Another window takes the focus away.
+  // Another window takes the focus away before each later start.
   Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
   XMapWindow(display, other);
   XSync(display, False);
-  for (auto deadline = Clock::now() + patience;
-       focused_window(display) != other && Clock::now() < deadline;) {
-    XSetInputFocus(display, other, RevertToParent, CurrentTime);
-    XSync(display, False);
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_EQ(focused_window(display), other);
 
-  Child second = spawn({MARLOCH_LAUNCHER, "--any", "argument"}, env);
-  ASSERT_GT(second.pid, 0);
-  EXPECT_EQ(wait_for_exit(second.pid, patience), 0);
+  // A later start hands over and ends whatever it is given: arguments, no display (it must not need
+  // one to find the running launcher), no runtime folder (the same data folder is the same launcher).
+  struct Case {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> changes;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"arguments", {}, {"--any", "argument"}},
+      {"no display", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, {}},
+      {"no runtime folder", {{"XDG_RUNTIME_DIR", std::nullopt}}, {}},
+  };
+  for (const Case& c : cases) {
+    for (auto deadline = Clock::now() + patience;
+         focused_window(display) != other && Clock::now() < deadline;) {
+      XSetInputFocus(display, other, RevertToParent, CurrentTime);
+      XSync(display, False);
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(focused_window(display), other) << c.name;
 
-  bool came_forward = false;
-  for (auto deadline = Clock::now() + patience; !came_forward && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-    came_forward = focused_window(display) == launcher[0];
+    auto changes = env_changes_;
+    for (const auto& change : c.changes) {
+      std::erase_if(changes, [&](const auto& e) { return e.first == change.first; });
+      changes.push_back(change);
+    }
+    std::vector<std::string> args = {MARLOCH_LAUNCHER};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Child second = spawn(args, environment_with(changes));
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(wait_for_exit(second.pid, patience), 0) << c.name;
+
+    bool came_forward = false;
+    for (auto deadline = Clock::now() + patience; !came_forward && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(50ms);
+      came_forward = focused_window(display) == launcher[0];
+    }
+    EXPECT_TRUE(came_forward) << c.name << ": the first launcher's window did not take the focus";
+    EXPECT_EQ(windows_named(display, "Marloch Launcher").size(), 1u) << c.name;
   }
-  EXPECT_TRUE(came_forward) << "the first launcher's window did not take the focus";
-  EXPECT_EQ(windows_named(display, "Marloch Launcher").size(), 1u);
 
   kill(first.pid, SIGTERM);
   wait_for_exit(first.pid, patience);
