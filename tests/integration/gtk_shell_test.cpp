@@ -279,8 +279,8 @@ TEST_F(GtkShellTest, ShellOperationsOutsideTheAllowListAreRefusedAndDoNothing) {
   app->wait_until([] { return false; }, 200ms);
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
   // Granted but not provided by this shell: an answer all the same.
-  EXPECT_EQ(script(*app, "return await shell.invoke('window.is_maximized')"),
-            "\"threw: Shell operation window.is_maximized not found\"");
+  EXPECT_EQ(script(*app, "return await shell.invoke('menu.new')"),
+            "\"threw: Shell operation menu.new not found\"");
 }
 
 TEST_F(GtkShellTest, ThePageCannotPutTheWindowIntoFullscreen) {
@@ -310,6 +310,76 @@ TEST_F(GtkShellTest, ThePageCannotPutTheWindowIntoFullscreen) {
   gtk_window_get_size(window, &width, &height);
   EXPECT_EQ(width, 1100);
   EXPECT_EQ(height, 650);
+}
+
+TEST_F(GtkShellTest, GrantedQueriesAnswerForTheOneWindow) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  const std::string monitor =
+      R"({"name":"screen","position":{"x":0,"y":0},"scale_factor":1,"size":{"height":1080,"width":1920}})";
+  struct Case {
+    std::string call;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"window.title", R"("Marloch Launcher")"},
+      {"window.theme", R"("light")"},
+      {"window.scale_factor", "1.0"},
+      {"window.inner_position", R"({"x":410,"y":215})"},
+      {"window.outer_position", R"({"x":410,"y":215})"},
+      {"window.inner_size", R"({"height":650,"width":1100})"},
+      {"window.outer_size", R"({"height":650,"width":1100})"},
+      {"window.current_monitor", monitor},
+      {"window.primary_monitor", monitor},
+      {"window.available_monitors", "[" + monitor + "]"},
+      {"window.monitor_from_point', {x: 1919, y: 0}", monitor},
+      {"window.monitor_from_point', {x: 1920, y: 0}", "null"},
+      {"window.list", R"(["main"])"},
+      {"window.is_fullscreen", "false"},
+      {"window.is_minimized", "false"},
+      {"window.is_maximized", "false"},
+      {"window.is_decorated", "false"},
+      {"window.is_resizable", "false"},
+      {"window.is_maximizable", "true"},
+      {"window.is_minimizable", "true"},
+      {"window.is_closable", "true"},
+      {"window.is_visible", "true"},
+      {"window.is_enabled", "true"},
+      {"window.is_always_on_top", "false"},
+      {"window.toggle_maximize", "null"},
+      {"window.is_maximized", "false"},
+      {"app.identifier", nlohmann::json(built_in_settings().identifier).dump()},
+      {"app.shell_version", R"("1.0.94")"},
+      {"app.bundle_type", "null"},
+      {"app.supports_multiple_windows", "false"},
+      {"path.resolve_directory', {directory: 'appData', path: 'settings.json'}",
+       nlohmann::json((root_ / "data" / "settings.json").string()).dump()},
+      {"path.resolve_directory', {directory: 'config'}",
+       nlohmann::json((root_ / "XDG_CONFIG_HOME").string()).dump()},
+      {"path.resolve_directory', {directory: 'nowhere'}", R"("threw: there is no known folder \"nowhere\"")"},
+      {"app.name", R"("threw: app.name is not allowed in window \"main\"")"},
+  };
+  for (const Case& c : cases) {
+    std::string call = c.call.find('\'') == std::string::npos ? c.call + "'" : c.call;
+    std::string answer = script(*app, "return await shell.invoke('" + call + ")");
+    EXPECT_EQ(nlohmann::json::parse(answer, nullptr, false), nlohmann::json::parse(c.expected))
+        << c.call << ": " << answer;
+  }
+  EXPECT_THAT(script(*app, "return Object.keys(await shell.invoke('window.cursor_position'))"),
+              ::testing::Eq(R"(["x","y"])"));
+
+  // An event sent by the page reaches the page's listeners, once for each way of sending it.
+  EXPECT_EQ(script(*app, R"(
+      const seen = [];
+      const stop = await shell.listen('hello', (p) => seen.push(p));
+      await shell.invoke('event.emit', { event: 'hello', payload: { n: 1 } });
+      await shell.invoke('event.emit_to', { target: 'main', event: 'hello', payload: { n: 2 } });
+      await shell.invoke('event.emit_to', { target: 'other', event: 'hello', payload: { n: 3 } });
+      await shell.invoke('event.emit', { event: 'hello', payload: 'last' });
+      for (let i = 0; i < 600 && !seen.includes('last'); ++i) await new Promise((r) => setTimeout(r, 50));
+      stop();
+      return seen;)"),
+            R"([{"n":1},{"n":2},"last"])");
 }
 
 TEST_F(GtkShellTest, TheApplicationEndsWhenItsWindowClosesOrACommandAsksForIt) {
@@ -424,6 +494,23 @@ TEST_F(GtkShellTest, OpenerHandsOnlyAllowedSchemesToTheDesktop) {
   EXPECT_EQ(script(*app, "return await shell.openUrl('https://example.test/a?b=c&d=\"e f\"')"), "null");
   EXPECT_TRUE(app->wait_until([&] { return !read_text(log).empty(); }, patience));
   EXPECT_EQ(read_text(log), "https://example.test/a?b=c&d=\"e f\"\n");
+
+  // Showing an item opens the folder that holds it; only an existing item with a whole path is shown.
+  fs::path item = root_ / "Game Folder" / "WoW.exe";
+  fs::create_directories(item.parent_path());
+  std::ofstream(item) << "MZ";
+  for (std::string path : {std::string("WoW.exe"), (root_ / "missing.exe").string(), item.string() + '\0'}) {
+    EXPECT_THAT(
+        script(*app, fmt::format("return await shell.invoke('opener.reveal_item_in_dir', {{ path: {} }})",
+                                 nlohmann::json(path).dump())),
+        ::testing::StartsWith("\"threw: there is no such item to show"))
+        << path;
+  }
+  EXPECT_EQ(script(*app, fmt::format("return await shell.invoke('opener.reveal_item_in_dir', {{ path: {} }})",
+                                     nlohmann::json(item.string()).dump())),
+            "null");
+  const std::string both = "https://example.test/a?b=c&d=\"e f\"\n" + item.parent_path().string() + "\n";
+  EXPECT_TRUE(app->wait_until([&] { return read_text(log) == both; }, patience)) << read_text(log);
 }
 
 // The file chooser that the folder dialog shows, once it is up.

@@ -21,7 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // In a child: starts the launcher's window with GDK_DPI_SCALE=`scale` and writes one line to `out`:
-// the page's size in CSS pixels, then the window's size in device pixels.
+// the page's size in CSS pixels with the scale factor and inner size the shell reports to it, then
+// the window's size in device pixels.
 [[noreturn]] void measure(const std::string& display, const std::string& scale, int out) {
   setenv("DISPLAY", display.c_str(), 1);
   setenv("GDK_DPI_SCALE", scale.c_str(), 1);
@@ -31,7 +32,11 @@ using namespace std::chrono_literals;
       std::filesystem::temp_directory_path() / ("marloch-scale-" + std::to_string(getpid())));
   auto started = app.start();
   if (started && !*started && app.wait_until([&] { return app.page_loaded(); }, 30s)) {
-    auto css = app.run_script("return [innerWidth, innerHeight]", 30s);
+    auto css = app.run_script(
+        "const size = await window.__marloch.invoke('window.inner_size');"
+        "return [innerWidth, innerHeight, await window.__marloch.invoke('window.scale_factor'), size.width, "
+        "size.height]",
+        30s);
     GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     int scale_factor = gdk_window_get_scale_factor(gdk);
@@ -69,9 +74,9 @@ TEST(WindowScale, ThePageLaysOutAt1100x650CssPixelsAtEveryScale) {
     std::string expected;
   };
   const Case cases[] = {
-      {"1", "[1100,650] 1100x650"},
-      {"1.5", "[1100,650] 1650x975"},
-      {"2", "[1100,650] 2200x1300"},
+      {"1", "[1100,650,1,1100,650] 1100x650"},
+      {"1.5", "[1100,650,1.5,1650,975] 1650x975"},
+      {"2", "[1100,650,2,2200,1300] 2200x1300"},
   };
   for (const Case& c : cases) EXPECT_EQ(measured(xvfb.display(), c.scale), c.expected) << "scale " << c.scale;
 }

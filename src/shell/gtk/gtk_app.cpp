@@ -32,7 +32,7 @@ InitResult GtkApp::start() {
     if (*r) return r;
   }
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
-  for (const char* area : {"window", "app", "event"}) {
+  for (const char* area : {"window", "app", "event", "path"}) {
     impl_->plugins.push_back(core_operations(*impl_, area));
   }
   impl_->router =
