@@ -111,8 +111,8 @@ export function useSettings() {
   const timers = []
   const listeners = []
 
-  async function listenTo(subscribe, handler, event) {
-    const stop = await subscribe(handler).catch(logged(`listening to ${event}`))
+  async function listenTo(subscribe, handler) {
+    const stop = await subscribe(handler).catch(logged(subscribe.name))
     if (stop) listeners.push(stop)
   }
 
@@ -123,11 +123,11 @@ export function useSettings() {
     flows.loadNews()
     timers.push(setInterval(flows.loadNews, newsInterval))
     await loadSettings()
-    await listenTo(backend.onUpdaterProgress, flows.onUpdaterProgress, 'updater-progress')
+    await listenTo(backend.onUpdaterProgress, flows.onUpdaterProgress)
     flows.checkLauncherUpdate()
     timers.push(setInterval(flows.checkLauncherUpdate, launcherCheckInterval))
-    await listenTo(backend.onCheckProgress, flows.onCheckProgress, 'check-progress')
-    await listenTo(backend.onDownloadProgress, flows.onDownloadProgress, 'download-progress')
+    await listenTo(backend.onCheckProgress, flows.onCheckProgress)
+    await listenTo(backend.onDownloadProgress, flows.onDownloadProgress)
     flows.runCheck()
   }
 
