@@ -40,6 +40,11 @@ async function open(options) {
   view.text = async (selector) => (await page.textContent(selector)).trim()
   view.click = (selector) => page.click(selector)
   view.commands = () => view.fake((fake) => fake.commands({ backendOnly: true }))
+  // A state's picture once every region that comes or goes has finished its transition.
+  view.shot = async (name) => {
+    await page.waitForFunction(() => !document.querySelector('[class*="-enter-"], [class*="-leave-"]'))
+    return view.screenshot(name)
+  }
   return view
 }
 
@@ -50,7 +55,7 @@ describe('click paths', () => {
     expect(await view.page.isDisabled('.b-play')).toBe(true)
     expect(await view.text('.b-play')).toBe('PLAY')
     expect(await view.text('.sd-ver')).toBe('v1.0.94')
-    await view.screenshot('first-start')
+    await view.shot('first-start')
     await view.close()
   })
 
@@ -71,7 +76,7 @@ describe('click paths', () => {
     await view.page.waitForFunction(() => document.querySelector('.setting-input').value === 'C:\\Games\\WoW')
     await view.click('.custom-select-btn >> nth=1')
     await view.page.waitForSelector('.custom-select-list')
-    await view.screenshot('setup')
+    await view.shot('setup')
     await view.click('.custom-select-item >> text=60 Hz')
     await view.click('.pill-btn >> text=Fullscreen')
     await view.click('.modal-footer .modal-save')
@@ -81,10 +86,10 @@ describe('click paths', () => {
     )
     await view.shows('.b-status', 'PATCHING (2 / 2) — 50%')
     expect(await view.text('.b-pct')).toBe('6.5 MB/s')
-    await view.screenshot('patching')
+    await view.shot('patching')
     await view.fake((fake) => fake.release('download_updates', null))
     await view.shows('.b-status', 'UP TO DATE')
-    await view.screenshot('up-to-date')
+    await view.shot('up-to-date')
     expect(await view.fake((fake) => fake.store.saved)).toEqual({
       gameDir: 'C:\\Games\\WoW', launchMode: 'fullscreen', resolution: '1920x1080', refresh: 60, autoUpdate: true,
     })
@@ -96,7 +101,7 @@ describe('click paths', () => {
       { gameDir: 'C:\\Games\\WoW', launchMode: 'fullscreen', resolution: '1920x1080', refresh: 60 },
     ])
     await view.shows('.b-status', 'UP TO DATE')
-    await view.screenshot('play')
+    await view.shot('play')
     await view.close()
   })
 
@@ -109,16 +114,16 @@ describe('click paths', () => {
     })
     await view.shows('.b-status', 'The download server stopped responding')
     await view.page.waitForSelector('section.diagnostic-modal')
-    await view.screenshot('error-details')
+    await view.shot('error-details')
     await view.page.keyboard.press('Escape')
     await view.page.waitForSelector('section.diagnostic-modal', { state: 'detached' })
-    await view.screenshot('error')
+    await view.shot('error')
     await view.click('.error-details-link')
     await view.click('.diagnostic-actions .modal-cancel')
     await view.shows('.diagnostic-actions .modal-cancel', 'COPIED')
     const [copied] = await view.fake((fake) => fake.argsOf('clipboard.writeText'))
     expect(copied.text).toMatch(/^Marloch Launcher 1\.0\.94\nTime: \S+Z\nStep: Check patch list\nGame folder: C:\\Games\\WoW\n\[TIMEOUT\]/)
-    await view.screenshot('error-copied')
+    await view.shot('error-copied')
     await view.fake((fake) => fake.answer('check_updates', { outdated: [], extras_moved: [] }))
     await view.click('.diagnostic-actions .modal-save')
     await view.shows('.b-status', 'UP TO DATE')
@@ -133,24 +138,24 @@ describe('click paths', () => {
       prepare: (fake) => fake.hold('download_full_client'),
     })
     await view.shows('.b-status', 'DOWNLOAD CLIENT')
-    await view.screenshot('client-offered')
+    await view.shot('client-offered')
     await view.click('.b-play.ready')
     await view.page.waitForFunction(() => window.__fake.argsOf('download_full_client').length === 1)
     const progress = (bytes) =>
       view.fake((fake, b) => fake.emit('download-progress', { file: 'Data/common.MPQ', file_index: 3, file_count: 9, bytes: b, total_bytes: 1000, speed_mbs: 12.5 }), bytes)
     await progress(420)
     await view.shows('.b-status', 'DOWNLOADING CLIENT — 42%')
-    await view.screenshot('client-downloading')
+    await view.shot('client-downloading')
     await view.click('.b-pause[title="Pause download"]')
     await view.page.waitForSelector('.b-pause[title="Resume download"]')
-    await view.screenshot('client-paused')
+    await view.shot('client-paused')
     await view.click('.b-pause[title="Resume download"]')
     await view.page.waitForSelector('.b-pause[title="Pause download"]')
     await view.click('.b-cancel')
     await view.shows('.b-status', 'DOWNLOAD CLIENT')
     await view.fake((fake) => fake.release('download_full_client', null))
     await view.page.waitForFunction(() => !document.querySelector('.b-play').disabled)
-    await view.screenshot('client-cancelled')
+    await view.shot('client-cancelled')
     const sent = await view.commands()
     expect(sent.slice(sent.indexOf('detect_game_dir'))).toEqual([
       'detect_game_dir', 'cancel_download', 'download_full_client', 'pause_download', 'resume_download', 'cancel_download',
@@ -180,7 +185,7 @@ describe('click paths', () => {
     let view = await open({ store: installed, answers: { ...world, check_launcher_update: { available: true, remote: offer } } })
     await view.page.waitForSelector('.update-banner .ub-skip')
     await view.shows('.b-status', 'UP TO DATE')
-    await view.screenshot('update-banner')
+    await view.shot('update-banner')
     await view.close()
 
     view = await open({
@@ -189,16 +194,16 @@ describe('click paths', () => {
       prepare: (fake) => fake.hold('download_update'),
     })
     await view.shows('.forced-title', 'UPDATE REQUIRED')
-    await view.screenshot('update-forced')
+    await view.shot('update-forced')
     await view.click('.forced-btn')
     await view.page.waitForSelector('.forced-overlay', { state: 'detached' })
     await view.fake((fake) => fake.emit('updater-progress', { bytes: 300, total_bytes: 1000, speed_mbs: 4.2 }))
     await view.shows('.update-banner .ub-text', 'DOWNLOADING UPDATE — 30% · 4.2 MB/s')
-    await view.screenshot('update-downloading')
+    await view.shot('update-downloading')
     await view.fake((fake) => fake.release('download_update', fake.fail('Download failed: connection reset by peer')))
     await view.shows('.forced-title', 'UPDATE FAILED')
     expect(await view.text('.forced-error')).toBe('connection reset by peer')
-    await view.screenshot('update-failed')
+    await view.shot('update-failed')
     await view.close()
   })
 })
