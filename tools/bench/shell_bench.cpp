@@ -18,15 +18,11 @@
 #include <sstream>
 #include <string>
 
-#include "download/flags.hpp"
-#include "lib/app_context.hpp"
-#include "lib/commands.hpp"
-#include "lib/embedded_assets.hpp"
-#include "lib/run.hpp"
+#include "app/app_context.hpp"
+#include "app/embedded_assets.hpp"
+#include "app/run.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/gtk/gtk_app.hpp"
-#include "shell/gtk/plugins.hpp"
-#include "shell/store.hpp"
 
 namespace {
 
@@ -100,21 +96,8 @@ void report(const char* peer, long long loaded_ns) {
 
 int launcher() {
   Settings settings = built_in_settings();
-  shell::AppBuilder builder;
-  builder.manage<download::CancelFlag>();
-  builder.manage<download::PauseFlag>();
-  builder.plugin(
-      shell::gtk::single_instance_plugin([](shell::AppHandle& app, std::vector<std::string> args,
-                                            std::string cwd) { lib::on_second_instance(app, args, cwd); }));
-  builder.plugin(shell::gtk::opener_plugin());
-  builder.plugin(shell::gtk::dialog_plugin());
-  builder.plugin(std::make_unique<shell::StorePlugin>());
-  builder.invoke_handler(
-      [settings, display = platform::system_display_modes()](shell::AppHandle& app, shell::PageCall call) {
-        return lib::dispatch_command(lib::CommandEnv{settings, &app, display}, std::move(call));
-      });
-  shell::gtk::GtkApp app(std::move(builder),
-                         lib::app_context(settings, lib::page_assets(), lib::window_icon_png()),
+  shell::gtk::GtkApp app(app::launcher_builder(settings),
+                         app::app_context(settings, app::page_assets(), app::window_icon_png()),
                          platform::app_data_dir(settings.identifier));
   auto started = app.start();
   if (!started || *started) return 1;
