@@ -80,7 +80,7 @@ class SingleInstance final : public Plugin {
       return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), std::strerror(errno)));
     }
     std::filesystem::path lock_path = dir / "instance.lock";
-    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd_ < 0)
       return std::unexpected(fmt::format("cannot open {}: {}", lock_path.string(), std::strerror(errno)));
     if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
