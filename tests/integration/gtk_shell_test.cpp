@@ -164,12 +164,12 @@ class GtkShellTest : public ::testing::Test {
 TEST_F(GtkShellTest, EmbeddedPageLoadsInTheMainWindowAndAnswersWithTheVersion) {
   shell::AppBuilder builder;
   builder.invoke_handler(app::command_handler(built_in_settings()));
-  auto app =
-      start(std::move(builder),
-            app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()), [](GtkApp& a) {
-              return a.run_script("return document.querySelector('.sd-ver')?.textContent ?? ''", 1s)
-                         .value_or("") == "\"v1.0.94\"";
-            });
+  auto app = start(
+      std::move(builder), app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()),
+      [](GtkApp& a) {
+        return a.run_script("return document.querySelector('.sd-ver')?.textContent ?? ''", 1s).value_or("") ==
+               "\"v1.0.94\"";
+      });
   ASSERT_TRUE(app);
   EXPECT_EQ(app->page_uri(), "app://localhost/index.html");
   EXPECT_EQ(script(*app, "return document.querySelector('.sd-ver').textContent"), "\"v1.0.94\"");
