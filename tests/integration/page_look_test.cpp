@@ -98,7 +98,8 @@ TEST_P(PageLookTest, MatchesTheLookTable) {
 
   fs::path data = root_ / GetParam();
   fs::create_directories(data);
-  ASSERT_TRUE(shell::replace_file_contents(data / "settings.json", state->value("store", json::object()).dump()));
+  ASSERT_TRUE(
+      shell::replace_file_contents(data / "settings.json", state->value("store", json::object()).dump()));
   json answers = table["answers"];
   answers.update(state->value("answers", json::object()));
 
@@ -106,7 +107,8 @@ TEST_P(PageLookTest, MatchesTheLookTable) {
   builder.plugin(std::make_unique<shell::StorePlugin>());
   builder.invoke_handler(answering(std::move(answers)));
   shell::gtk::GtkApp app(std::move(builder),
-                         app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()), data);
+                         app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()),
+                         data);
   auto started = app.start();
   ASSERT_TRUE(started.has_value() && !*started) << (started ? "ended at start" : started.error());
   ASSERT_TRUE(app.wait_until([&] { return app.page_loaded(); }, patience)) << "the page did not load";
