@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "download/network_error.hpp"
 #include "json/writer.hpp"
 #include "net/client.hpp"
+#include "net/texts.hpp"
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
@@ -34,7 +34,7 @@ std::string to_json(const UpdaterProgress& p) {
   return w.take();
 }
 
-shell::Answer download_update(const Settings& settings, shell::AppHandle& app, const std::string& url) {
+shell::Answer download_update(const Settings& settings, command::Context& app, const std::string& url) {
   net::ClientOptions options;  // the library's defaults: no time-outs of ours
   options.ca_file = settings.ca_file;
   auto client = net::Client::build(options);
@@ -43,7 +43,7 @@ shell::Answer download_update(const Settings& settings, shell::AppHandle& app, c
   if (!response) return std::unexpected(fmt::format("Download failed: {}", response.error().description()));
   int status = response->status();
   if (status < 200 || status > 299) {
-    return std::unexpected(fmt::format("Installer not found (HTTP {})", download::status_line(status)));
+    return std::unexpected(fmt::format("Installer not found (HTTP {})", net::status_line(status)));
   }
   const std::uint64_t total_bytes = response->content_length().value_or(0);
 
@@ -79,7 +79,7 @@ shell::Answer download_update(const Settings& settings, shell::AppHandle& app, c
   return json::quoted(platform::path_text(path));
 }
 
-shell::Answer launch_update(const Settings& settings, shell::AppHandle& app, const std::string& new_version) {
+shell::Answer launch_update(const Settings& settings, command::Context& app, const std::string& new_version) {
   auto exe = platform::own_executable_path();
   if (!exe) return std::unexpected(fmt::format("Cannot get exe path: {}", exe.error().description()));
   if (!exe->has_parent_path()) return std::unexpected(std::string("Cannot find exe dir"));

@@ -18,9 +18,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/app_context.hpp"
-#include "lib/commands.hpp"
-#include "lib/embedded_assets.hpp"
+#include "app/app_context.hpp"
+#include "app/command_handler.hpp"
+#include "app/embedded_assets.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/plugins.hpp"
@@ -130,7 +130,7 @@ class GtkShellTest : public ::testing::Test {
       }
       return true;
     });
-    shell::AppContext context = lib::app_context(built_in_settings(), page_.table(), lib::window_icon_png());
+    shell::AppContext context = app::app_context(built_in_settings(), page_.table(), app::window_icon_png());
     return start(std::move(builder), std::move(context), [](GtkApp& app) {
       return app.run_script("return window.ready === true", 1s).value_or("") == "true";
     });
@@ -163,14 +163,10 @@ class GtkShellTest : public ::testing::Test {
 
 TEST_F(GtkShellTest, EmbeddedPageLoadsInTheMainWindowAndAnswersWithTheVersion) {
   shell::AppBuilder builder;
-  lib::CommandEnv env{built_in_settings(), nullptr, platform::system_display_modes()};
-  builder.invoke_handler([env](shell::AppHandle& app, shell::PageCall call) mutable {
-    env.app = &app;
-    return lib::dispatch_command(env, std::move(call));
-  });
+  builder.invoke_handler(app::command_handler(built_in_settings()));
   auto app =
       start(std::move(builder),
-            lib::app_context(built_in_settings(), lib::page_assets(), lib::window_icon_png()), [](GtkApp& a) {
+            app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()), [](GtkApp& a) {
               return a.run_script("return document.querySelector('.version')?.textContent ?? ''", 1s)
                          .value_or("") == "\"v1.0.94\"";
             });

@@ -15,8 +15,8 @@
 #include "../support/content_server.hpp"
 #include "../support/recording_program.hpp"
 #include "../support/scratch_dir.hpp"
+#include "command/headless.hpp"
 #include "json/writer.hpp"
-#include "shell/headless.hpp"
 
 namespace marloch::test {
 namespace {
@@ -37,7 +37,7 @@ struct Download {
 
 Download download(const std::string& url) {
   Download d;
-  shell::HeadlessApp app("/nonexistent", [&d](std::string_view event, const std::string& payload) {
+  command::HeadlessContext app("/nonexistent", [&d](std::string_view event, const std::string& payload) {
     EXPECT_EQ(event, "updater-progress");
     d.events.push_back({Clock::now(), nlohmann::json::parse(payload)});
   });

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/headless.hpp"
+#include "support/headless_app.hpp"
 
 namespace marloch::shell {
 namespace {
@@ -45,7 +45,7 @@ class RouterTest : public ::testing::Test {
     return true;
   }
 
-  HeadlessApp app_{"/nonexistent", nullptr};
+  test::HeadlessApp app_{"/nonexistent", nullptr};
   std::vector<std::unique_ptr<Plugin>> plugins_;
   WindowConfig window_;
 };

@@ -1,6 +1,6 @@
 // marloch-shell-bench launcher|bare|check: a window of the launcher or of the peer, measured.
 //
-//   launcher  the launcher as run() builds it (context, plugins, command table, the real page)
+//   launcher  the launcher as run() builds it (plugins, command handler, context with the real page)
 //   bare      the peer: a plain GTK window with a WebKit view on a one-line inline page
 //
 // Both print one JSON line: the wall clock (CLOCK_REALTIME, ns) when the page finished its first
@@ -32,15 +32,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "download/flags.hpp"
-#include "lib/app_context.hpp"
-#include "lib/commands.hpp"
-#include "lib/embedded_assets.hpp"
-#include "lib/run.hpp"
+#include "app/app_context.hpp"
+#include "app/embedded_assets.hpp"
+#include "app/run.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/gtk/gtk_app.hpp"
-#include "shell/gtk/plugins.hpp"
-#include "shell/store.hpp"
 
 namespace {
 
@@ -130,25 +126,9 @@ const std::string launcher_painted = painted_script(
 
 struct Launcher {
   explicit Launcher(const Settings& settings)
-      : app(builder(settings), lib::app_context(settings, lib::page_assets(), lib::window_icon_png()),
+      : app(app::launcher_builder(settings),
+            app::app_context(settings, app::page_assets(), app::window_icon_png()),
             platform::app_data_dir(settings.identifier)) {}
-
-  static shell::AppBuilder builder(const Settings& settings) {
-    shell::AppBuilder b;
-    b.manage<download::CancelFlag>();
-    b.manage<download::PauseFlag>();
-    b.plugin(
-        shell::gtk::single_instance_plugin([](shell::AppHandle& app, std::vector<std::string> args,
-                                              std::string cwd) { lib::on_second_instance(app, args, cwd); }));
-    b.plugin(shell::gtk::opener_plugin());
-    b.plugin(shell::gtk::dialog_plugin());
-    b.plugin(std::make_unique<shell::StorePlugin>());
-    b.invoke_handler(
-        [settings, display = platform::system_display_modes()](shell::AppHandle& app, shell::PageCall call) {
-          return lib::dispatch_command(lib::CommandEnv{settings, &app, display}, std::move(call));
-        });
-    return b;
-  }
 
   // The wall clock in ns when the page was loaded and when it was painted; none if it was not.
   std::optional<std::pair<long long, long long>> start() {

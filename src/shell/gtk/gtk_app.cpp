@@ -109,8 +109,8 @@ class MainWindow final : public Window {
 };
 
 struct GtkApp::Impl final : AppHandle {
-  Impl(ManagedState state, AppContext ctx, std::filesystem::path data_dir)
-      : AppHandle(std::move(state)), context(std::move(ctx)), data_dir(std::move(data_dir)) {}
+  Impl(AppContext ctx, std::filesystem::path data_dir)
+      : context(std::move(ctx)), data_dir(std::move(data_dir)) {}
   ~Impl() override;
 
   // AppHandle
@@ -476,7 +476,7 @@ GtkWindow* toplevel_of(AppHandle& app, std::string_view label) {
 }
 
 GtkApp::GtkApp(AppBuilder builder, AppContext context, std::filesystem::path app_data_dir)
-    : impl_(std::make_unique<Impl>(builder.take_state(), std::move(context), std::move(app_data_dir))) {
+    : impl_(std::make_unique<Impl>(std::move(context), std::move(app_data_dir))) {
   impl_->plugins = builder.take_plugins();
   impl_->handler = builder.take_handler();
 }

@@ -4,11 +4,11 @@
 
 #include "shell/assets.hpp"
 
-namespace marloch::lib {
+namespace marloch::app {
 
 // The built page, Brotli-compressed, keyed by path ("/index.html").
 shell::AssetTable page_assets();
 // icons/32x32.png: the default window icon.
 std::span<const unsigned char> window_icon_png();
 
-}  // namespace marloch::lib
+}  // namespace marloch::app

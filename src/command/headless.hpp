@@ -1,29 +1,28 @@
-// An application handle without a window, for marloch-invoke and tests: events go to a callback,
+// A command context without a window, for marloch-invoke and tests: events go to a callback,
 // there is no window or monitor, and an exit request is remembered for the caller to honour.
 #pragma once
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <optional>
 
-#include "shell/app_handle.hpp"
+#include "command/context.hpp"
 
-namespace marloch::shell {
+namespace marloch::command {
 
-class HeadlessApp final : public AppHandle {
+class HeadlessContext final : public Context {
  public:
   using EventSink = std::function<void(std::string_view event, const std::string& payload_json)>;
 
-  HeadlessApp(std::filesystem::path app_data_dir, EventSink sink)
+  HeadlessContext(std::filesystem::path app_data_dir, EventSink sink)
       : app_data_dir_(std::move(app_data_dir)), sink_(std::move(sink)) {}
 
   void emit(std::string_view event, std::string payload_json) override {
     std::lock_guard lock(emit_mutex_);  // one event at a time, in the order they are sent
     if (sink_) sink_(event, payload_json);
   }
-  Window* window(std::string_view) override { return nullptr; }
-  MonitorQuery primary_monitor() override { return std::optional<MonitorSize>(); }
   std::filesystem::path app_data_dir() const override { return app_data_dir_; }
+  std::optional<MonitorQuery> main_window_monitor() override { return std::nullopt; }
+  MonitorQuery primary_monitor() override { return std::optional<MonitorSize>(); }
   void request_exit(int code) override { exit_code_ = code; }
 
   std::optional<int> requested_exit() const {
@@ -38,4 +37,4 @@ class HeadlessApp final : public AppHandle {
   std::atomic<int> exit_code_{-1};
 };
 
-}  // namespace marloch::shell
+}  // namespace marloch::command

@@ -1,10 +1,10 @@
 // The program entry: everything happens in run().
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 namespace {
 
 int launcher_main() {
-  return marloch::lib::run();
+  return marloch::app::run();
 }
 
 }  // namespace

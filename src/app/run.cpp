@@ -1,21 +1,19 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
-#include "download/flags.hpp"
-#include "lib/app_context.hpp"
-#include "lib/commands.hpp"
-#include "lib/embedded_assets.hpp"
-#include "platform/display.hpp"
+#include "app/app_context.hpp"
+#include "app/command_handler.hpp"
+#include "app/embedded_assets.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/thread.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/plugins.hpp"
 #include "shell/store.hpp"
 
-namespace marloch::lib {
+namespace marloch::app {
 namespace {
 
 constexpr int startup_failure = 101;
@@ -40,21 +38,20 @@ void on_second_instance(shell::AppHandle& app, const std::vector<std::string>&, 
   (void)window->set_focus();
 }
 
-int run() {
+shell::AppBuilder launcher_builder(const Settings& settings) {
   shell::AppBuilder builder;
-  builder.manage<download::CancelFlag>();
-  builder.manage<download::PauseFlag>();
   builder.plugin(
       shell::gtk::single_instance_plugin([](shell::AppHandle& app, std::vector<std::string> args,
                                             std::string cwd) { on_second_instance(app, args, cwd); }));
   builder.plugin(shell::gtk::opener_plugin());
   builder.plugin(shell::gtk::dialog_plugin());
   builder.plugin(std::make_unique<shell::StorePlugin>());
-  builder.invoke_handler([settings = built_in_settings(), display = platform::system_display_modes()](
-                             shell::AppHandle& app, shell::PageCall call) {
-    return dispatch_command(CommandEnv{settings, &app, display}, std::move(call));
-  });
+  builder.invoke_handler(command_handler(settings));
+  return builder;
+}
 
+int run() {
+  shell::AppBuilder builder = launcher_builder(built_in_settings());
   std::optional<shell::AppContext> context;
   bool context_failed = false;
   auto thread = platform::run_on_thread(8 * 1024 * 1024, "gen-app-context", [&] {
@@ -74,4 +71,4 @@ int run() {
   return *exit_code;
 }
 
-}  // namespace marloch::lib
+}  // namespace marloch::app

@@ -1,6 +1,6 @@
-#include "lib/app_context.hpp"
+#include "app/app_context.hpp"
 
-namespace marloch::lib {
+namespace marloch::app {
 namespace {
 
 // The shell operations granted to the page in "main". Operations of the shell that are not listed
@@ -135,4 +135,4 @@ shell::AppContext app_context(const Settings& settings, shell::AssetTable page,
   };
 }
 
-}  // namespace marloch::lib
+}  // namespace marloch::app
