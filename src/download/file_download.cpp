@@ -6,14 +6,13 @@
 
 #include "download/control.hpp"
 #include "download/network_error.hpp"
+#include "download/speed_meter.hpp"
 #include "net/texts.hpp"
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
 
 namespace marloch::download {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // --- Policy: what a status means, and when to try again --------------------------------------
 
@@ -240,8 +239,7 @@ class FileDownload {
     record_.complete = false;
     if (auto saved = save_partial(paths_.resume, record_); !saved) return end(std::move(saved.error()));
     received_ = offset_;
-    bytes_since_event_ = 0;
-    last_event_ = Clock::now();
+    speed_.restart();
     enter(State::receiving);
   }
 
@@ -262,14 +260,7 @@ class FileDownload {
       return end(platform::file_error("Write download", paths_.partial, written.error()));
     }
     received_ += bytes.size();
-    bytes_since_event_ += bytes.size();
-    const auto now = Clock::now();
-    if (now - last_event_ >= timings_.event_interval) {
-      float seconds = std::chrono::duration<float>(now - last_event_).count();
-      send(received_, static_cast<float>(bytes_since_event_) / seconds / 1'048'576.0f);
-      last_event_ = now;
-      bytes_since_event_ = 0;
-    }
+    if (auto speed = speed_.add(bytes.size())) send(received_, *speed);
   }
 
   void on_body_end() {
@@ -368,8 +359,7 @@ class FileDownload {
   std::optional<net::Response> response_;
   std::optional<platform::WritableFile> partial_file_;
   std::uint64_t received_ = 0;
-  std::uint64_t bytes_since_event_ = 0;
-  Clock::time_point last_event_;
+  SpeedMeter speed_{timings_.event_interval};
 };
 
 }  // namespace

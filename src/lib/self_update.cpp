@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "download/speed_meter.hpp"
 #include "json/writer.hpp"
 #include "net/client.hpp"
 #include "net/texts.hpp"
@@ -17,10 +18,7 @@
 namespace marloch::lib {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr float mib = 1048576.0f;
-constexpr float event_interval_s = 0.1f;
+constexpr std::chrono::milliseconds event_interval{100};
 
 }  // namespace
 
@@ -56,8 +54,7 @@ shell::Answer download_update(const Settings& settings, command::Context& app, c
   if (!file) return std::unexpected(fmt::format("Cannot write installer: {}", file.error().description()));
 
   std::uint64_t written = 0;
-  std::uint64_t in_interval = 0;
-  Clock::time_point interval_start = Clock::now();
+  download::SpeedMeter speed(event_interval);
   for (;;) {
     auto piece = response->next_piece(std::chrono::milliseconds(1000));
     if (!piece) return std::unexpected(piece.error().description());
@@ -65,13 +62,8 @@ shell::Answer download_update(const Settings& settings, command::Context& app, c
     if (piece->kind == net::Piece::Kind::none_yet) continue;
     if (auto w = file->write_all(piece->bytes); !w) return std::unexpected(w.error().description());
     written += piece->bytes.size();
-    in_interval += piece->bytes.size();
-    float elapsed = std::chrono::duration<float>(Clock::now() - interval_start).count();
-    if (elapsed >= event_interval_s) {
-      app.emit("updater-progress", to_json(UpdaterProgress{written, total_bytes,
-                                                           static_cast<float>(in_interval) / elapsed / mib}));
-      interval_start = Clock::now();
-      in_interval = 0;
+    if (auto mbs = speed.add(piece->bytes.size())) {
+      app.emit("updater-progress", to_json(UpdaterProgress{written, total_bytes, *mbs}));
     }
   }
   app.emit("updater-progress", to_json(UpdaterProgress{written, total_bytes, 0}));

@@ -167,12 +167,12 @@ TEST_F(GtkShellTest, EmbeddedPageLoadsInTheMainWindowAndAnswersWithTheVersion) {
   auto app =
       start(std::move(builder),
             app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()), [](GtkApp& a) {
-              return a.run_script("return document.querySelector('.version')?.textContent ?? ''", 1s)
+              return a.run_script("return document.querySelector('.sd-ver')?.textContent ?? ''", 1s)
                          .value_or("") == "\"v1.0.94\"";
             });
   ASSERT_TRUE(app);
   EXPECT_EQ(app->page_uri(), "app://localhost/index.html");
-  EXPECT_EQ(script(*app, "return document.querySelector('.version').textContent"), "\"v1.0.94\"");
+  EXPECT_EQ(script(*app, "return document.querySelector('.sd-ver').textContent"), "\"v1.0.94\"");
   EXPECT_EQ(script(*app, "return [document.title, innerWidth, innerHeight, location.origin]"),
             R"(["Marloch Launcher",1100,650,"app://localhost"])");
   // Every script and stylesheet of the document is served, with the type of its extension.

@@ -45,7 +45,7 @@ class RouterTest : public ::testing::Test {
     return true;
   }
 
-  test::HeadlessApp app_{"/nonexistent", nullptr};
+  test::HeadlessApp app_{"/nonexistent"};
   std::vector<std::unique_ptr<Plugin>> plugins_;
   WindowConfig window_;
 };

@@ -38,7 +38,7 @@ class StoreTest : public ::testing::Test {
 
   fs::path root_;
   fs::path data_ = root_ / "net.example.app";
-  test::HeadlessApp app_{data_, nullptr};
+  test::HeadlessApp app_{data_};
   StorePlugin store_;
 };
 

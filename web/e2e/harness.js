@@ -1,12 +1,13 @@
 // The built page in Debian's Chromium, with a fake bridge in place of the launcher's shell.
 //
 //   const harness = await startHarness()            // a loopback server and a headless Chromium
-//   const page = await harness.open({ store, answers, prepare })
+//   const page = await harness.open({ store, answers, prepare, prepareArg })
 //     // A fresh browser context at 1100 x 650 showing the built page. Before the page's own
 //     // modules run, `createFakeBridge({ store, answers })` of web/tests/support/fakeBridge.js is
-//     // made, installed as `window.__marloch` and kept as `window.__fake`; then `prepare(fake)`
-//     // runs in the page, synchronously (it is sent as source text: no closures), to script
-//     // answers that are functions, such as a call that never settles.
+//     // made, installed as `window.__marloch` and kept as `window.__fake`; then
+//     // `prepare(fake, prepareArg)` runs in the page, synchronously (it is sent as source text: no
+//     // closures; the argument as JSON), to script answers that are functions, such as a call
+//     // that never settles or one that fails.
 //   page.page                                        // the playwright-core Page
 //   await page.fake((fake, arg) => fake.emit('check-progress', arg), { file: 'a', current: 1, total: 2 })
 //     // runs a function on the fake in the page and gives its (JSON) result: answer, queue,
@@ -55,7 +56,7 @@ const setupModule = `import { createFakeBridge } from '/__harness/fake-bridge.js
 const fake = createFakeBridge(window.__harnessOptions)
 fake.install(window)
 window.__fake = fake
-window.__harnessPrepare?.(fake)
+window.__harnessPrepare?.(fake, window.__harnessPrepareArg)
 `
 
 function serve(dist, bridgeModule) {
@@ -98,9 +99,14 @@ export async function startHarness({ dist = process.env.PAGE_DIST, bridgeModule 
   if (!dist) throw new Error('no page to serve: run through "npm run e2e" or set PAGE_DIST')
   const server = await serve(dist, bridgeModule)
   const origin = `http://127.0.0.1:${server.address().port}`
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumFlags })
+  // Headless Chromium hides scroll bars unless told not to; the page styles its own.
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: chromiumFlags,
+    ignoreDefaultArgs: ['--hide-scrollbars'],
+  })
 
-  async function open({ store, answers, prepare } = {}) {
+  async function open({ store, answers, prepare, prepareArg } = {}) {
     const context = await browser.newContext({ viewport: { width: 1100, height: 650 }, deviceScaleFactor: 1 })
     const offOrigin = []
     await context.route('**/*', (route) => {
@@ -111,11 +117,12 @@ export async function startHarness({ dist = process.env.PAGE_DIST, bridgeModule 
     })
     const page = await context.newPage()
     await page.addInitScript(
-      ([options, prepareSource]) => {
+      ([options, prepareSource, arg]) => {
         window.__harnessOptions = options
         if (prepareSource) window.__harnessPrepare = (0, eval)(`(${prepareSource})`)
+        window.__harnessPrepareArg = arg
       },
-      [{ store, answers }, prepare?.toString() ?? null],
+      [{ store, answers }, prepare?.toString() ?? null, prepareArg ?? null],
     )
     await page.goto(origin + '/')
     await page.waitForFunction(() => window.__fake !== undefined)

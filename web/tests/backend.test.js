@@ -54,3 +54,20 @@ describe('backend contract', () => {
     expect(seen).toEqual([{ bytes: 1 }])
   })
 })
+
+describe('fake bridge', () => {
+  it('answers from its queue first, then the standing answer, and holds calls until released', async () => {
+    const fake = createFakeBridge({ answers: { fetch_news: [] } })
+    fake.install(window)
+    fake.queue('fetch_news', fail('Cannot reach CDN: x'), [{ title: 'a' }])
+    await expect(backend.fetchNews()).rejects.toBe('Cannot reach CDN: x')
+    await expect(backend.fetchNews()).resolves.toEqual([{ title: 'a' }])
+    await expect(backend.fetchNews()).resolves.toEqual([])
+    fake.hold('cancel_download')
+    const first = backend.cancelDownload()
+    fake.release('cancel_download', fake.fail('[FILE_IO] x'))
+    await expect(first).rejects.toBe('[FILE_IO] x')
+    await expect(backend.cancelDownload()).rejects.toBe('[FILE_IO] x')
+    await expect(backend.detectGameDir('C:\\')).rejects.toBe('fake bridge: no answer for detect_game_dir')
+  })
+})

@@ -86,6 +86,7 @@ export function createFakeBridge({ store = {}, answers = {} } = {}) {
   }
 
   const bridge = { invoke, listen }
+  const held = new Map() // command -> the deferred its calls wait on
 
   return {
     bridge,
@@ -102,6 +103,22 @@ export function createFakeBridge({ store = {}, answers = {} } = {}) {
       if (!queued.has(command)) queued.set(command, [])
       queued.get(command).push(...values)
     },
+    // Calls of `command` wait until `release` gives them their answer (a value or `fail(text)`).
+    hold(command) {
+      const pending = deferred()
+      held.set(command, pending)
+      standing[command] = () => pending.promise
+    },
+    release(command, answer = null) {
+      const pending = held.get(command)
+      held.delete(command)
+      standing[command] = answer
+      if (answer && typeof answer === 'object' && FAIL in answer) pending.reject(answer[FAIL])
+      else pending.resolve(answer)
+    },
+    // The helpers again, for scripts that reach the fake only (the page in a browser).
+    fail,
+    deferred,
     // Sends an event to every listener of it; gives the number of listeners reached.
     emit(event, payload) {
       let reached = 0
