@@ -127,8 +127,8 @@ class TestCa {
 };
 
 struct NginxOptions {
-  int port = 0;            // 0: a free port; a given one lets a test bring a stopped server back
-  std::string limit_rate;  // nginx's limit_rate per response (such as "1m"), so a download lasts
+  int port = 0;              // 0: a free port; a given one lets a test bring a stopped server back
+  std::string limit_rate{};  // nginx's limit_rate per response (such as "1m"), so a download lasts
 };
 
 // One request as nginx logged it.
