@@ -592,5 +592,60 @@ TEST_F(GtkShellTest, StoreRoundTripsThroughItsFile) {
             R"(["D:\\Games\\World of Warcraft",144,false,null])");
 }
 
+// COPY DETAILS in the real window: the web view lets a page write the clipboard only while it
+// handles the player's own press, so the page must write before it awaits anything.
+TEST_F(GtkShellTest, CopyDetailsWritesTheSupportTextFromAPressOnly) {
+  // Every backend command is unknown here, so the first folder check fails and opens the details.
+  fs::path settings = root_ / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << R"({"gameDir":"C:\\Games\\WoW"})";
+  struct Remove {
+    fs::path file;
+    ~Remove() { fs::remove(file); }
+  } remove_settings{settings};
+  shell::AppBuilder builder;
+  builder.plugin(std::make_unique<shell::StorePlugin>());
+  auto app =
+      start(std::move(builder),
+            app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()), [](GtkApp& a) {
+              return a.run_script("return !!document.querySelector('#diagnostic-support')?.value", 1s)
+                         .value_or("") == "true";
+            });
+  ASSERT_TRUE(app);
+  auto label = [&] {
+    return script(*app, "return document.querySelector('.diagnostic-actions .modal-cancel').textContent");
+  };
+  ASSERT_EQ(label(), "\"COPY DETAILS\"");
+
+  // A click that no press caused (after a round trip to the shell) is refused: the page then asks
+  // for a copy by hand.
+  script(*app, R"(
+      await window.__marloch.invoke('app.version');
+      document.querySelector('.diagnostic-actions .modal-cancel').click();
+      return 1)");
+  EXPECT_TRUE(app->wait_until([&] { return label() != "\"COPY DETAILS\""; }, patience));
+  EXPECT_EQ(label(), "\"Select the details below and press Ctrl+C.\"");
+
+  // A real press through the X server's test extension.
+  std::string centre = script(*app, R"(
+      const r = document.querySelector('.diagnostic-actions .modal-cancel').getBoundingClientRect();
+      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)])");
+  auto at = nlohmann::json::parse(centre);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(shell::gtk::toplevel_of(app->handle(), "main"))), &x,
+                        &y);
+  std::string click =
+      fmt::format("xdotool mousemove {} {} click 1", x + at[0].get<int>(), y + at[1].get<int>());
+  ASSERT_EQ(std::system(click.c_str()), 0) << click;
+  EXPECT_TRUE(app->wait_until([&] { return label() == "\"COPIED\""; }, patience)) << label();
+
+  std::string support =
+      nlohmann::json::parse(script(*app, "return document.querySelector('#diagnostic-support').value"));
+  EXPECT_THAT(support, ::testing::StartsWith("Marloch Launcher 1.0.94\nTime: "));
+  gchar* copied = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  EXPECT_EQ(copied ? std::string(copied) : "(nothing)", support);
+  g_free(copied);
+}
+
 }  // namespace
 }  // namespace marloch
