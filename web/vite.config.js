@@ -1,11 +1,28 @@
+import { readFileSync } from 'node:fs'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+
+// The page's two built-in settings. The CMake build hands their cache values over in the
+// environment; a build or test run outside CMake reads the defaults from cmake/settings.cmake, so
+// the values live in that one place.
+function builtIn(name) {
+  if (process.env[name]) return process.env[name]
+  const settings = readFileSync(new URL('../cmake/settings.cmake', import.meta.url), 'utf8')
+  const found = settings.match(new RegExp(`set\\(${name} "([^"]*)"`))
+  if (!found) throw new Error(`cmake/settings.cmake sets no ${name}`)
+  return found[1]
+}
 
 // The launcher embeds the build output and serves it from its own origin, so every asset path is
 // absolute from the site root.
 export default defineConfig({
   plugins: [vue()],
   base: '/',
+  define: {
+    __SITE_BASE__: JSON.stringify(builtIn('MARLOCH_SITE_BASE')),
+    __COMMUNITY_LINK__: JSON.stringify(builtIn('MARLOCH_COMMUNITY_LINK')),
+  },
   server: { port: 5173, strictPort: true },
   build: { outDir: 'dist', emptyOutDir: true },
+  test: { environment: 'happy-dom', include: ['tests/**/*.test.js'] },
 })

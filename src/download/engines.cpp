@@ -1,8 +1,5 @@
 #include "download/engines.hpp"
 
-#include <fmt/format.h>
-
-#include "download/control.hpp"
 #include "download/game_path.hpp"
 #include "download/network_error.hpp"
 #include "net/url.hpp"
@@ -13,8 +10,8 @@ namespace {
 
 // What both engines do first: a pause or cancel left from an earlier download must not reach this
 // one, and every file of the list shares one client so that connections are reused.
-net::Result<net::Client> start(shell::AppHandle& app, const DownloadOptions& options) {
-  clear_download_flags(app);
+net::Result<net::Client> start(command::Context& app, const DownloadOptions& options) {
+  app.downloads().clear();
   return build_download_client(options);
 }
 
@@ -28,7 +25,7 @@ ProgressPlace first_place(const std::vector<Entry>& entries) {
 
 }  // namespace
 
-std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const DownloadOptions& options,
+std::expected<void, std::string> run_patch_download(command::Context& app, const DownloadOptions& options,
                                                     std::string_view game_dir,
                                                     const std::vector<PatchFile>& files) {
   auto client = start(app, options);
@@ -36,7 +33,7 @@ std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const
   ProgressPlace place = first_place(files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PatchFile& entry = files[i];
-    if (cancel_requested(app)) return {};
+    if (app.downloads().cancel_requested()) return {};
     auto target = game_target(game_dir, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
     if (auto made = create_parent_folder(*target); !made) return std::unexpected(std::move(made.error()));
@@ -51,32 +48,21 @@ std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const
   return {};
 }
 
-std::expected<void, std::string> run_client_download(shell::AppHandle& app, const DownloadOptions& options,
+std::expected<void, std::string> run_client_download(command::Context& app, const DownloadOptions& options,
                                                      std::string_view content_base,
                                                      std::string_view game_dir) {
   auto client = start(app, options);
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
 
   // The flags are not looked at during the fetch: a cancel given now is seen at the first entry.
-  constexpr std::string_view step = "Fetch client file list";
-  const std::string manifest_url = net::join_url(content_base, "FullClient/manifest.json");
-  auto response = client->get(manifest_url);
-  if (!response) return std::unexpected(network_error(step, response.error()));
-  auto checked = check_http_status(std::move(*response), step);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  auto manifest_error = [&](const net::Error& e) {
-    return std::unexpected(
-        fmt::format("[MANIFEST] Cannot read client file list at {}: {}", manifest_url, e.description()));
-  };
-  auto body = checked->read_all();
-  if (!body) return manifest_error(body.error());
-  auto entries = read_client_manifest(*body);
-  if (!entries) return manifest_error(net::Error::decode(entries.error()));
+  auto entries = fetch_manifest(*client, net::join_url(content_base, "FullClient/manifest.json"), {},
+                                "Fetch client file list", "client file list", read_client_manifest);
+  if (!entries) return std::unexpected(std::move(entries.error()));
 
   ProgressPlace place = first_place(*entries);
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const ClientFile& entry = (*entries)[i];
-    if (cancel_requested(app)) return {};
+    if (app.downloads().cancel_requested()) return {};
     auto target = game_target(game_dir, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
     place.file = entry.path;

@@ -7,18 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "command/context.hpp"
 #include "download/file_download.hpp"
 #include "download/records.hpp"
-#include "shell/app_handle.hpp"
 
 namespace marloch::download {
 
-std::expected<void, std::string> run_patch_download(shell::AppHandle& app, const DownloadOptions& options,
+std::expected<void, std::string> run_patch_download(command::Context& app, const DownloadOptions& options,
                                                     std::string_view game_dir,
                                                     const std::vector<PatchFile>& files);
 
 // `content_base` is the content server's base address, under which lies FullClient/manifest.json.
-std::expected<void, std::string> run_client_download(shell::AppHandle& app, const DownloadOptions& options,
+std::expected<void, std::string> run_client_download(command::Context& app, const DownloadOptions& options,
                                                      std::string_view content_base,
                                                      std::string_view game_dir);
 

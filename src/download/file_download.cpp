@@ -6,13 +6,13 @@
 
 #include "download/control.hpp"
 #include "download/network_error.hpp"
+#include "download/speed_meter.hpp"
+#include "net/texts.hpp"
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
 
 namespace marloch::download {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // --- Policy: what a status means, and when to try again --------------------------------------
 
@@ -62,7 +62,7 @@ std::optional<Partial> load_record(const std::filesystem::path& resume_path) {
 
 class FileDownload {
  public:
-  FileDownload(shell::AppHandle& app, net::Client& client, const DownloadTimings& timings,
+  FileDownload(command::Context& app, net::Client& client, const DownloadTimings& timings,
                const ExpectedFile& file, const ProgressPlace& place)
       : app_(app),
         client_(client),
@@ -152,7 +152,7 @@ class FileDownload {
   }
 
   void on_cycle_start() {
-    if (!wait_retry_delay(app_, std::chrono::nanoseconds(0), timings_.wait_tick))
+    if (!wait_retry_delay(app_.downloads(), std::chrono::nanoseconds(0), timings_.wait_tick))
       return enter(State::cancelled);
     auto length = platform::file_length_if_exists(paths_.partial);
     if (!length) return end(platform::file_error("Read download progress", paths_.partial, length.error()));
@@ -176,7 +176,7 @@ class FileDownload {
           last_error_, platform::path_text(file_.target), offset_, file_.size));
     }
     if (next.kind == NextAttempt::Kind::after_wait &&
-        !wait_retry_delay(app_, next.wait, timings_.wait_tick)) {
+        !wait_retry_delay(app_.downloads(), next.wait, timings_.wait_tick)) {
       return enter(State::cancelled);
     }
 
@@ -190,7 +190,7 @@ class FileDownload {
   }
 
   void on_request_pending() {
-    if (cancel_requested(app_)) return enter(State::cancelled);
+    if (app_.downloads().cancel_requested()) return enter(State::cancelled);
     auto head = request_->wait_head(timings_.flag_poll);
     if (!head) return fail_attempt(network_error("Connect download", head.error()));
     if (!*head) return;
@@ -228,7 +228,7 @@ class FileDownload {
     } else if (status == 200) {
       offset_ = 0;  // the whole file comes again, whatever was asked
     } else {
-      return end(fmt::format("[INCOMPLETE] Unexpected download response: {}", status_line(status)));
+      return end(fmt::format("[INCOMPLETE] Unexpected download response: {}", net::status_line(status)));
     }
     if (auto announced = response_->content_length(); announced && *announced != file_.size - offset_) {
       return end(fmt::format(
@@ -240,14 +240,13 @@ class FileDownload {
     record_.complete = false;
     if (auto saved = save_partial(paths_.resume, record_); !saved) return end(std::move(saved.error()));
     received_ = offset_;
-    bytes_since_event_ = 0;
-    last_event_ = Clock::now();
+    speed_.restart();
     enter(State::receiving);
   }
 
   void on_receiving() {
-    if (cancel_requested(app_)) return enter(State::cancelled);
-    if (pause_requested(app_)) return enter(State::cycle_start);  // not a failure; held there
+    if (app_.downloads().cancel_requested()) return enter(State::cancelled);
+    if (app_.downloads().pause_requested()) return enter(State::cycle_start);  // not a failure; held there
     auto piece = response_->next_piece(timings_.flag_poll);
     if (!piece) return fail_attempt(network_error("Receive download", piece.error()));
     if (piece->kind == net::Piece::Kind::none_yet) return;
@@ -262,14 +261,7 @@ class FileDownload {
       return end(platform::file_error("Write download", paths_.partial, written.error()));
     }
     received_ += bytes.size();
-    bytes_since_event_ += bytes.size();
-    const auto now = Clock::now();
-    if (now - last_event_ >= timings_.event_interval) {
-      float seconds = std::chrono::duration<float>(now - last_event_).count();
-      send(received_, static_cast<float>(bytes_since_event_) / seconds / 1'048'576.0f);
-      last_event_ = now;
-      bytes_since_event_ = 0;
-    }
+    if (auto speed = speed_.add(bytes.size())) send(received_, *speed);
   }
 
   void on_body_end() {
@@ -350,7 +342,7 @@ class FileDownload {
 
   void send(std::uint64_t file_bytes, float speed_mbs) { send_progress(app_, place_, file_bytes, speed_mbs); }
 
-  shell::AppHandle& app_;
+  command::Context& app_;
   net::Client& client_;
   const DownloadTimings& timings_;
   const ExpectedFile& file_;
@@ -368,8 +360,7 @@ class FileDownload {
   std::optional<net::Response> response_;
   std::optional<platform::WritableFile> partial_file_;
   std::uint64_t received_ = 0;
-  std::uint64_t bytes_since_event_ = 0;
-  Clock::time_point last_event_;
+  SpeedMeter speed_{timings_.event_interval};
 };
 
 }  // namespace
@@ -387,14 +378,14 @@ std::expected<void, std::string> create_parent_folder(const std::filesystem::pat
   return {};
 }
 
-void send_progress(shell::AppHandle& app, const ProgressPlace& place, std::uint64_t file_bytes,
+void send_progress(command::Context& app, const ProgressPlace& place, std::uint64_t file_bytes,
                    float speed_mbs) {
   app.emit("download-progress",
            to_json(DownloadProgress{place.file, place.file_index, place.file_count,
                                     place.done_bytes + file_bytes, place.total_bytes, speed_mbs}));
 }
 
-std::expected<FileOutcome, std::string> download_file(shell::AppHandle& app, net::Client& client,
+std::expected<FileOutcome, std::string> download_file(command::Context& app, net::Client& client,
                                                       const DownloadTimings& timings,
                                                       const ExpectedFile& file, const ProgressPlace& place) {
   return FileDownload(app, client, timings, file, place).run();

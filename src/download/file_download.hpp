@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "command/context.hpp"
 #include "download/resume.hpp"
 #include "download/timings.hpp"
 #include "net/client.hpp"
-#include "shell/app_handle.hpp"
 
 namespace marloch::download {
 
@@ -33,14 +33,14 @@ struct ProgressPlace {
   std::uint64_t total_bytes = 0;
 };
 
-void send_progress(shell::AppHandle& app, const ProgressPlace& place, std::uint64_t file_bytes,
+void send_progress(command::Context& app, const ProgressPlace& place, std::uint64_t file_bytes,
                    float speed_mbs);
 
 enum class FileOutcome { installed, cancelled };
 
 // Downloads one file into its partial file, resuming and retrying as far as the server allows,
 // and installs it. An error text ends the whole command.
-std::expected<FileOutcome, std::string> download_file(shell::AppHandle& app, net::Client& client,
+std::expected<FileOutcome, std::string> download_file(command::Context& app, net::Client& client,
                                                       const DownloadTimings& timings,
                                                       const ExpectedFile& file, const ProgressPlace& place);
 

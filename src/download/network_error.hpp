@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/read.hpp"
 #include "net/client.hpp"
 
 namespace marloch::download {
@@ -16,8 +17,26 @@ std::string network_error(std::string_view step, const net::Error& error);
 // "[HTTP_{code}] step\nURL: ...\nServer response: ...\nRequest ID: ...".
 std::expected<net::Response, std::string> check_http_status(net::Response response, std::string_view step);
 
-// The code, one space and its standard reason phrase ("404 Not Found"), or the code followed by
-// "<unknown status code>" when it has none.
-std::string status_line(int code);
+// GETs a manifest with `client` and answers its body. No response and a status other than 2xx give
+// the texts above for `step`; a body that breaks off gives
+// "[MANIFEST] Cannot read {list_name} at {url}: ...".
+std::expected<std::string, std::string> fetch_manifest_body(net::Client& client, const std::string& url,
+                                                            const net::Headers& headers,
+                                                            std::string_view step,
+                                                            std::string_view list_name);
+std::string manifest_failure(std::string_view url, std::string_view list_name, const net::Error& error);
+
+// The manifest read with `read`; a body it refuses gives the manifest text as well.
+template <class T>
+std::expected<T, std::string> fetch_manifest(net::Client& client, const std::string& url,
+                                             const net::Headers& headers, std::string_view step,
+                                             std::string_view list_name,
+                                             json::Read<T> (*read)(std::string_view)) {
+  auto body = fetch_manifest_body(client, url, headers, step, list_name);
+  if (!body) return std::unexpected(std::move(body.error()));
+  auto record = read(*body);
+  if (!record) return std::unexpected(manifest_failure(url, list_name, net::Error::decode(record.error())));
+  return std::move(*record);
+}
 
 }  // namespace marloch::download

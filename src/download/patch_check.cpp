@@ -1,12 +1,10 @@
 #include "download/patch_check.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <ranges>
 
-#include <fmt/format.h>
-
 #include "download/extra_patches.hpp"
+#include "download/file_download.hpp"
 #include "download/network_error.hpp"
 #include "download/stat_cache.hpp"
 #include "net/client.hpp"
@@ -16,9 +14,7 @@
 namespace marloch::download {
 namespace {
 
-using namespace std::chrono_literals;
-
-void send_progress(shell::AppHandle& app, std::string file, std::uint64_t current, std::uint64_t total) {
+void send_progress(command::Context& app, std::string file, std::uint64_t current, std::uint64_t total) {
   app.emit("check-progress", to_json(CheckProgress{std::move(file), current, total}));
 }
 
@@ -42,26 +38,16 @@ std::optional<std::filesystem::path> relative_game_path(std::string_view manifes
   return relative;
 }
 
-std::expected<PatchCheckResult, std::string> check_updates(shell::AppHandle& app, const Settings& settings,
+std::expected<PatchCheckResult, std::string> check_updates(command::Context& app, const Settings& settings,
                                                            const std::filesystem::path& game_dir) {
-  auto client =
-      net::Client::build({.connect_timeout = 15s, .read_timeout = 60s, .ca_file = settings.ca_file});
+  // The download engines' time-outs.
+  auto client = build_download_client({settings.ca_file, {}});
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
 
-  const std::string manifest_url = net::join_url(settings.content_base, patch_manifest_path);
-  auto response =
-      client->get(manifest_url, {{"Cache-Control", "no-cache, no-store"}, {"Pragma", "no-cache"}});
-  if (!response) return std::unexpected(network_error("Fetch patch list", response.error()));
-  auto checked = check_http_status(std::move(*response), "Fetch patch list");
-  if (!checked) return std::unexpected(std::move(checked.error()));
-
-  auto manifest_failure = [&manifest_url](const net::Error& e) {
-    return fmt::format("[MANIFEST] Cannot read patch list at {}: {}", manifest_url, e.description());
-  };
-  auto body = checked->read_all();
-  if (!body) return std::unexpected(manifest_failure(body.error()));
-  auto manifest = read_patch_manifest(*body);
-  if (!manifest) return std::unexpected(manifest_failure(net::Error::decode(manifest.error())));
+  auto manifest = fetch_manifest(*client, net::join_url(settings.content_base, patch_manifest_path),
+                                 {{"Cache-Control", "no-cache, no-store"}, {"Pragma", "no-cache"}},
+                                 "Fetch patch list", "patch list", read_patch_manifest);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
 
   PatchCheckResult result;
   ManifestPathSet keys = manifest_path_set(*manifest);

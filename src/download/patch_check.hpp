@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "command/context.hpp"
 #include "download/records.hpp"
 #include "settings/settings.hpp"
-#include "shell/app_handle.hpp"
 
 namespace marloch::download {
 
@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> relative_game_path(std::string_view manifes
 // Fetches the manifest, moves extra archives to the backup folder, judges every entry through the
 // stat cache ("check-progress" events on `app`) and answers what must be downloaded. Fails only
 // before the manifest is in hand, with a NETWORK/TLS/DNS/TIMEOUT, HTTP_ or MANIFEST text.
-std::expected<PatchCheckResult, std::string> check_updates(shell::AppHandle& app, const Settings& settings,
+std::expected<PatchCheckResult, std::string> check_updates(command::Context& app, const Settings& settings,
                                                            const std::filesystem::path& game_dir);
 
 }  // namespace marloch::download

@@ -5,19 +5,13 @@
 #include <fmt/format.h>
 
 #include "download/stat_cache.hpp"
+#include "net/texts.hpp"
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace marloch::download {
 namespace {
-
-bool all_visible_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  }
-  return true;
-}
 
 // Digits only, one optional leading "+", not empty, no overflow.
 std::optional<std::uint64_t> read_decimal(std::string_view s) {
@@ -82,7 +76,7 @@ std::expected<void, std::string> verify_download(const ExpectedFile& file,
 }
 
 std::string_view visible_ascii(const std::optional<std::string>& header_value) {
-  if (!header_value || !all_visible_ascii(*header_value)) return {};
+  if (!header_value || !net::is_visible_ascii(*header_value)) return {};
   return *header_value;
 }
 

@@ -89,19 +89,19 @@ std::optional<std::string> file_fingerprint(const std::filesystem::path& file) {
   return platform::lower_hex(std::span(digest.data(), digest_size));
 }
 
-std::filesystem::path stat_cache_path(const shell::AppHandle& app) {
+std::filesystem::path stat_cache_path(const command::Context& app) {
   std::filesystem::path dir = app.app_data_dir();
   return (dir.empty() ? std::filesystem::path(".") : dir) / "stat_cache.json";
 }
 
-StatCache load_stat_cache(const shell::AppHandle& app) {
+StatCache load_stat_cache(const command::Context& app) {
   auto content = platform::read_file_if_exists(stat_cache_path(app), max_cache_length);
   if (!content || !*content) return {};
   auto cache = read_stat_cache(**content);  // which refuses text that is not UTF-8
   return cache ? std::move(*cache) : StatCache{};
 }
 
-void save_stat_cache(const shell::AppHandle& app, const StatCache& cache) {
+void save_stat_cache(const command::Context& app, const StatCache& cache) {
   std::filesystem::path path = stat_cache_path(app);
   // The cache only saves time: a cache that cannot be saved is built again next time.
   (void)platform::create_folders(path.parent_path());

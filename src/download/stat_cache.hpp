@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "command/context.hpp"
 #include "download/records.hpp"
-#include "shell/app_handle.hpp"
 
 namespace marloch::download {
 
@@ -16,11 +16,11 @@ namespace marloch::download {
 std::optional<std::string> file_fingerprint(const std::filesystem::path& file);
 
 // stat_cache.json in the application data folder (the current folder when there is none).
-std::filesystem::path stat_cache_path(const shell::AppHandle& app);
+std::filesystem::path stat_cache_path(const command::Context& app);
 // The saved cache; an empty one when the file is missing, unreadable or not a stat cache.
-StatCache load_stat_cache(const shell::AppHandle& app);
+StatCache load_stat_cache(const command::Context& app);
 // Writes the cache whole (pretty JSON); a failure is ignored, the next check fingerprints again.
-void save_stat_cache(const shell::AppHandle& app, const StatCache& cache);
+void save_stat_cache(const command::Context& app, const StatCache& cache);
 
 // True when the file at `file` must be downloaded for `entry`: missing, of the wrong size, or of
 // another fingerprint than the entry's `hash`. Fingerprints it computes go into `cache`.

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "download/control.hpp"
 #include "download/engines.hpp"
 #include "download/patch_check.hpp"
 #include "download/records.hpp"
@@ -59,7 +58,7 @@ Answer ensure_config_wtf(const CommandEnv& env, const Args& a) {
 }
 
 Answer get_screen_resolution(const CommandEnv& env, const Args&) {
-  auto resolution = env.app ? lib::get_screen_resolution(*env.app) : std::nullopt;
+  auto resolution = env.context ? lib::get_screen_resolution(*env.context) : std::nullopt;
   return resolution ? json::quoted(*resolution) : std::string(null_json);
 }
 
@@ -96,17 +95,17 @@ Answer check_launcher_update(const CommandEnv& env, const Args&) {
 
 Answer download_update(const CommandEnv& env, const Args& a) {
   MARLOCH_TRY(url, a.text("url"));
-  return lib::download_update(env.settings, *env.app, *url);
+  return lib::download_update(env.settings, *env.context, *url);
 }
 
 Answer launch_update(const CommandEnv& env, const Args& a) {
   MARLOCH_TRY(new_version, a.text("newVersion"));
-  return lib::launch_update(env.settings, *env.app, *new_version);
+  return lib::launch_update(env.settings, *env.context, *new_version);
 }
 
 Answer check_updates(const CommandEnv& env, const Args& a) {
   MARLOCH_TRY(game_dir, a.text("gameDir"));
-  auto result = download::check_updates(*env.app, env.settings, *game_dir);
+  auto result = download::check_updates(*env.context, env.settings, *game_dir);
   if (!result) return std::unexpected(std::move(result.error()));
   return download::to_json(*result);
 }
@@ -114,25 +113,26 @@ Answer check_updates(const CommandEnv& env, const Args& a) {
 Answer download_updates(const CommandEnv& env, const Args& a) {
   MARLOCH_TRY(game_dir, a.text("gameDir"));
   MARLOCH_TRY(files, a.required("files", download::read_patch_files));
-  return null_or_error(download::run_patch_download(*env.app, {env.settings.ca_file, {}}, *game_dir, *files));
+  return null_or_error(
+      download::run_patch_download(*env.context, {env.settings.ca_file, {}}, *game_dir, *files));
 }
 
 Answer download_full_client(const CommandEnv& env, const Args& a) {
   MARLOCH_TRY(game_dir, a.text("gameDir"));
-  return null_or_error(download::run_client_download(*env.app, {env.settings.ca_file, {}},
+  return null_or_error(download::run_client_download(*env.context, {env.settings.ca_file, {}},
                                                      env.settings.content_base, *game_dir));
 }
 
 Answer pause_download(const CommandEnv& env, const Args&) {
-  download::pause_download(*env.app);
+  env.context->downloads().pause();
   return std::string(null_json);
 }
 Answer resume_download(const CommandEnv& env, const Args&) {
-  download::resume_download(*env.app);
+  env.context->downloads().resume();
   return std::string(null_json);
 }
 Answer cancel_download(const CommandEnv& env, const Args&) {
-  download::cancel_download(*env.app);
+  env.context->downloads().cancel();
   return std::string(null_json);
 }
 

@@ -2,18 +2,18 @@
 #pragma once
 #include <memory>
 
+#include "command/context.hpp"
 #include "platform/display.hpp"
 #include "settings/settings.hpp"
-#include "shell/app_handle.hpp"
 #include "shell/page_call.hpp"
 
 namespace marloch::lib {
 
 // What every command body may use besides its JSON arguments. Copied into each task, so it
-// outlives the call; `app` lives as long as the application.
+// outlives the call; `context` lives as long as the application.
 struct CommandEnv {
   Settings settings;
-  shell::AppHandle* app = nullptr;
+  command::Context* context = nullptr;
   std::shared_ptr<const platform::DisplayModes> display;
 };
 

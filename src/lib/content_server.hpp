@@ -1,16 +1,41 @@
 // Fetching the small JSON documents that lie directly under the content server's base address.
 #pragma once
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "net/client.hpp"
+#include "json/read.hpp"
 #include "settings/settings.hpp"
 
 namespace marloch::lib {
 
-// GETs the document (base and path joined with exactly one "/") with caching turned off, by a client of the
-// library's defaults made for this call alone. Fails only when no response arrives; any status is handed
-// back.
-net::Result<net::Response> get_document(const Settings& settings, std::string_view path);
+// What a missing document (status 404) is: an error like any other status, or no document.
+enum class Missing { error, none };
+
+// GETs the document (base and path joined with exactly one "/") with caching turned off, by a
+// client of the library's defaults made for this call alone, and answers its body. The texts:
+// "Cannot reach CDN: ..." when no response arrives, "HTTP 500 Internal Server Error" for a status
+// outside 200-299, "{invalid}: ..." when the body breaks off.
+std::expected<std::optional<std::string>, std::string> fetch_document_body(const Settings& settings,
+                                                                           std::string_view path,
+                                                                           std::string_view invalid,
+                                                                           Missing missing);
+
+// "{invalid}: error decoding response body; {cause}".
+std::string invalid_document(std::string_view invalid, std::string cause);
+
+// The document read with `read`; a body it refuses gives "{invalid}: error decoding response body; ...".
+template <class T>
+std::expected<std::optional<T>, std::string> fetch_document(const Settings& settings, std::string_view path,
+                                                            std::string_view invalid, Missing missing,
+                                                            json::Read<T> (*read)(std::string_view)) {
+  auto body = fetch_document_body(settings, path, invalid, missing);
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (!*body) return std::nullopt;
+  auto record = read(**body);
+  if (!record) return std::unexpected(invalid_document(invalid, record.error()));
+  return std::optional<T>(std::move(*record));
+}
 
 }  // namespace marloch::lib

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -10,7 +9,6 @@
 
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
-#include "platform/own_executable.hpp"
 #include "platform/text.hpp"
 #include "platform/unicode.hpp"
 
@@ -19,10 +17,6 @@ namespace {
 
 using platform::file_error;
 using platform::OsError;
-
-std::atomic<std::uint64_t> temporary_name_counter{0};
-
-constexpr int max_temporary_names = 100;
 
 // Far above any settings file the client writes; a longer file is refused rather than read whole.
 constexpr std::uint64_t max_settings_length = 4 << 20;
@@ -92,11 +86,6 @@ std::string config_content(const Settings& settings, std::optional<std::string_v
   return content;
 }
 
-std::expected<void, OsError> save(platform::WritableFile& file, std::string_view content) {
-  if (auto written = file.write_all(content); !written) return written;
-  return file.sync();
-}
-
 // The locale folders under Data, in listing order; none when Data does not exist.
 std::expected<std::vector<std::filesystem::path>, std::string> locale_folders(
     const std::filesystem::path& data) {
@@ -123,10 +112,6 @@ std::expected<std::vector<std::filesystem::path>, std::string> locale_folders(
 }
 
 }  // namespace
-
-std::uint64_t temporary_names_tried() {
-  return temporary_name_counter.load();
-}
 
 bool line_sets_key(std::string_view line, std::string_view key) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
@@ -163,31 +148,17 @@ Outcome write_file_atomic(const std::filesystem::path& target, std::string_view 
       return std::unexpected(file_error("Create game settings folder", folder, made.error()));
   }
 
-  std::optional<platform::WritableFile> file;
-  std::filesystem::path temporary;
-  for (int attempt = 0; !file; ++attempt) {
-    if (attempt == max_temporary_names) {
+  auto temporary = platform::write_new_temporary(folder, ".marloch-config-", content);
+  if (!temporary) {
+    using Step = platform::TemporaryWriteError::Step;
+    const platform::TemporaryWriteError& e = temporary.error();
+    if (e.step == Step::no_free_name)
       return std::unexpected("[FILE_IO] Could not create a unique game settings file");
-    }
-    std::uint64_t number = temporary_name_counter.fetch_add(1);
-    temporary = folder / fmt::format(".marloch-config-{}-{}.tmp", platform::own_process_id(), number);
-    auto created = platform::WritableFile::open(temporary, platform::WritableFile::Open::create_new);
-    if (created) {
-      file = std::move(*created);
-    } else if (!platform::is_already_exists_code(*created.error().code())) {
-      return std::unexpected(file_error("Create temporary game settings", temporary, created.error()));
-    }
+    if (e.step == Step::create)
+      return std::unexpected(file_error("Create temporary game settings", e.file, e.error));
+    return std::unexpected(file_error("Save game connection settings", target, e.error));
   }
-
-  auto saved = save(*file, content);
-  // A failed close can be the first report of a failed write.
-  auto closed = file->close();
-  if (!saved || !closed) {
-    (void)platform::remove_file(temporary);
-    return std::unexpected(
-        file_error("Save game connection settings", target, saved ? closed.error() : saved.error()));
-  }
-  return platform::replace_game_file(temporary, target);
+  return platform::replace_game_file(*temporary, target);
 }
 
 Outcome write_config_wtf(const Settings& settings, const std::string& game_dir,

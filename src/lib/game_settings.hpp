@@ -37,7 +37,4 @@ std::expected<std::optional<std::string>, std::string> read_settings_text(const 
 // Whether the line is a SET line for the key (both words compared with ASCII case folded).
 bool line_sets_key(std::string_view line, std::string_view key);
 
-// How many temporary file names this process has tried so far.
-std::uint64_t temporary_names_tried();
-
 }  // namespace marloch::lib

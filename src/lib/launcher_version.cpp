@@ -3,9 +3,6 @@
 #include <array>
 #include <optional>
 
-#include <fmt/format.h>
-
-#include "download/network_error.hpp"
 #include "json/writer.hpp"
 #include "lib/content_server.hpp"
 
@@ -82,20 +79,11 @@ std::string to_json(const LauncherUpdateStatus& status) {
 }
 
 shell::Answer check_launcher_update(const Settings& settings) {
-  auto response = get_document(settings, "launcher-version.json");
-  if (!response) return std::unexpected(fmt::format("Cannot reach CDN: {}", response.error().description()));
-  int status = response->status();
-  if (status < 200 || status > 299)
-    return std::unexpected(fmt::format("HTTP {}", download::status_line(status)));
-  auto body = response->read_all();
-  if (!body) return std::unexpected(fmt::format("Invalid version file: {}", body.error().description()));
-  auto remote = read_launcher_version(*body);
-  if (!remote) {
-    return std::unexpected(
-        fmt::format("Invalid version file: {}", net::Error::decode(remote.error()).description()));
-  }
-  bool available = parse_version(remote->version) > parse_version(settings.version);
-  return to_json(LauncherUpdateStatus{available, std::move(*remote)});
+  auto remote = fetch_document(settings, "launcher-version.json", "Invalid version file", Missing::error,
+                               read_launcher_version);
+  if (!remote) return std::unexpected(std::move(remote.error()));
+  bool available = parse_version((*remote)->version) > parse_version(settings.version);
+  return to_json(LauncherUpdateStatus{available, std::move(**remote)});
 }
 
 }  // namespace marloch::lib

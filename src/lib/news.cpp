@@ -1,8 +1,5 @@
 #include "lib/news.hpp"
 
-#include <fmt/format.h>
-
-#include "download/network_error.hpp"
 #include "json/writer.hpp"
 #include "lib/content_server.hpp"
 
@@ -52,20 +49,9 @@ std::string to_json(const std::vector<NewsItem>& items) {
 }
 
 shell::Answer fetch_news(const Settings& settings) {
-  auto response = get_document(settings, "news.json");
-  if (!response) return std::unexpected(fmt::format("Cannot reach CDN: {}", response.error().description()));
-  int status = response->status();
-  if (status == 404) return std::string("[]");
-  if (status < 200 || status > 299)
-    return std::unexpected(fmt::format("HTTP {}", download::status_line(status)));
-  auto body = response->read_all();
-  if (!body) return std::unexpected(fmt::format("Invalid news file: {}", body.error().description()));
-  auto items = read_news(*body);
-  if (!items) {
-    return std::unexpected(
-        fmt::format("Invalid news file: {}", net::Error::decode(items.error()).description()));
-  }
-  return to_json(*items);
+  auto items = fetch_document(settings, "news.json", "Invalid news file", Missing::none, read_news);
+  if (!items) return std::unexpected(std::move(items.error()));
+  return *items ? to_json(**items) : std::string("[]");
 }
 
 }  // namespace marloch::lib

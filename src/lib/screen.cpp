@@ -7,12 +7,12 @@
 
 namespace marloch::lib {
 
-std::optional<std::string> get_screen_resolution(shell::AppHandle& app) {
-  shell::Window* window = app.window("main");
-  if (!window) return std::nullopt;
-  std::optional<shell::MonitorSize> monitor;
+std::optional<std::string> get_screen_resolution(command::Context& app) {
+  auto current = app.main_window_monitor();
+  if (!current) return std::nullopt;
+  std::optional<command::MonitorSize> monitor;
   // A failed query is no answer; the primary monitor stands in.
-  if (auto current = window->current_monitor(); current) monitor = *current;
+  if (*current) monitor = **current;
   if (!monitor) {
     auto primary = app.primary_monitor();
     if (!primary || !*primary) return std::nullopt;

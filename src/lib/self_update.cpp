@@ -5,9 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "download/network_error.hpp"
+#include "download/speed_meter.hpp"
 #include "json/writer.hpp"
 #include "net/client.hpp"
+#include "net/texts.hpp"
 #include "net/url.hpp"
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
@@ -18,10 +19,7 @@
 namespace marloch::lib {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr float mib = 1048576.0f;
-constexpr float event_interval_s = 0.1f;
+constexpr std::chrono::milliseconds event_interval{100};
 
 }  // namespace
 
@@ -35,7 +33,7 @@ std::string to_json(const UpdaterProgress& p) {
   return w.take();
 }
 
-shell::Answer download_update(const Settings& settings, shell::AppHandle& app, const std::string& url) {
+shell::Answer download_update(const Settings& settings, command::Context& app, const std::string& url) {
   net::ClientOptions options;  // the library's defaults: no time-outs of ours
   options.ca_file = settings.ca_file;
   auto client = net::Client::build(options);
@@ -44,7 +42,7 @@ shell::Answer download_update(const Settings& settings, shell::AppHandle& app, c
   if (!response) return std::unexpected(fmt::format("Download failed: {}", response.error().description()));
   int status = response->status();
   if (status < 200 || status > 299) {
-    return std::unexpected(fmt::format("Installer not found (HTTP {})", download::status_line(status)));
+    return std::unexpected(fmt::format("Installer not found (HTTP {})", net::status_line(status)));
   }
   const std::uint64_t total_bytes = response->content_length().value_or(0);
 
@@ -57,8 +55,7 @@ shell::Answer download_update(const Settings& settings, shell::AppHandle& app, c
   if (!file) return std::unexpected(fmt::format("Cannot write installer: {}", file.error().description()));
 
   std::uint64_t written = 0;
-  std::uint64_t in_interval = 0;
-  Clock::time_point interval_start = Clock::now();
+  download::SpeedMeter speed(event_interval);
   for (;;) {
     auto piece = response->next_piece(std::chrono::milliseconds(1000));
     if (!piece) return std::unexpected(piece.error().description());
@@ -66,13 +63,8 @@ shell::Answer download_update(const Settings& settings, shell::AppHandle& app, c
     if (piece->kind == net::Piece::Kind::none_yet) continue;
     if (auto w = file->write_all(piece->bytes); !w) return std::unexpected(w.error().description());
     written += piece->bytes.size();
-    in_interval += piece->bytes.size();
-    float elapsed = std::chrono::duration<float>(Clock::now() - interval_start).count();
-    if (elapsed >= event_interval_s) {
-      app.emit("updater-progress", to_json(UpdaterProgress{written, total_bytes,
-                                                           static_cast<float>(in_interval) / elapsed / mib}));
-      interval_start = Clock::now();
-      in_interval = 0;
+    if (auto mbs = speed.add(piece->bytes.size())) {
+      app.emit("updater-progress", to_json(UpdaterProgress{written, total_bytes, *mbs}));
     }
   }
   app.emit("updater-progress", to_json(UpdaterProgress{written, total_bytes, 0}));
@@ -80,7 +72,7 @@ shell::Answer download_update(const Settings& settings, shell::AppHandle& app, c
   return json::quoted(platform::path_text(path));
 }
 
-shell::Answer launch_update(const Settings& settings, shell::AppHandle& app, const std::string& new_version) {
+shell::Answer launch_update(const Settings& settings, command::Context& app, const std::string& new_version) {
   auto exe = platform::own_executable_path();
   if (!exe) return std::unexpected(fmt::format("Cannot get exe path: {}", exe.error().description()));
   if (!exe->has_parent_path()) return std::unexpected(std::string("Cannot find exe dir"));

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "command/context.hpp"
 #include "settings/settings.hpp"
-#include "shell/app_handle.hpp"
 #include "shell/page_call.hpp"
 
 namespace marloch::lib {
@@ -21,9 +21,9 @@ std::string to_json(const UpdaterProgress& p);
 
 // Streams the installer at `url` to the pending installer file (created only once the server has
 // answered with success) and answers that file's path.
-shell::Answer download_update(const Settings& settings, shell::AppHandle& app, const std::string& url);
+shell::Answer download_update(const Settings& settings, command::Context& app, const std::string& url);
 
 // Starts the update helper beside our own program and asks the application to exit with code 0.
-shell::Answer launch_update(const Settings& settings, shell::AppHandle& app, const std::string& new_version);
+shell::Answer launch_update(const Settings& settings, command::Context& app, const std::string& new_version);
 
 }  // namespace marloch::lib

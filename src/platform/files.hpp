@@ -52,6 +52,27 @@ class WritableFile {
   int fd_ = -1;
 };
 
+// Why writing a new temporary file failed.
+struct TemporaryWriteError {
+  enum class Step {
+    no_free_name,  // every name tried was taken
+    create,        // `file` could not be created
+    write,         // writing, flushing or closing `file` failed; it is removed again
+  };
+  Step step;
+  std::filesystem::path file;
+  OsError error;
+};
+
+// Writes `content` into a new file "{folder}/{prefix}{pid}-{n}.tmp", flushed to the disk and
+// closed, and answers its path, so that it can then be renamed over the file it stands for and a
+// crash never leaves half a file behind. n counts up for the whole process; after 100 taken names
+// in a row it gives up.
+std::expected<std::filesystem::path, TemporaryWriteError> write_new_temporary(
+    const std::filesystem::path& folder, std::string_view prefix, std::string_view content);
+// The n that the next temporary name will try.
+std::uint64_t temporary_names_tried();
+
 // The whole content of a regular file; nothing when it does not exist. A folder, a named pipe or a
 // device is refused without waiting, and so is a file longer than `max_length` (EFBIG).
 std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
@@ -92,6 +113,9 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& path);
 std::expected<void, OsError> create_private_folder(const std::filesystem::path& path);
 // Deletes one file; a file that does not exist counts as deleted.
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);
+// Moves `from` to `to`, replacing what is there.
+std::expected<void, OsError> rename_replacing(const std::filesystem::path& from,
+                                              const std::filesystem::path& to);
 // Moves `from` to `to` unless `to` exists; never replaces anything (a taken name fails with the
 // code is_already_exists_code knows).
 std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from,

@@ -1,5 +1,5 @@
-// The application builder: what the shell must know before it runs (managed state, plugins, the
-// command handler) and the application context it runs with (identity, the window, the page).
+// The application builder: what the shell must know before it runs (plugins, the command handler) and the
+// application context it runs with (identity, the window, the page).
 #pragma once
 #include <functional>
 #include <memory>
@@ -13,7 +13,6 @@
 
 #include "shell/app_handle.hpp"
 #include "shell/assets.hpp"
-#include "shell/managed_state.hpp"
 #include "shell/page_call.hpp"
 
 namespace marloch::shell {
@@ -64,12 +63,6 @@ using CommandHandler = std::function<bool(AppHandle& app, PageCall call)>;
 
 class AppBuilder {
  public:
-  // Each type at most once; a second registration ends the process.
-  template <class T, class... Args>
-  AppBuilder& manage(Args&&... args) {
-    state_.manage<T>(std::forward<Args>(args)...);
-    return *this;
-  }
   AppBuilder& plugin(std::unique_ptr<Plugin> plugin) {
     plugins_.push_back(std::move(plugin));
     return *this;
@@ -79,12 +72,10 @@ class AppBuilder {
     return *this;
   }
 
-  ManagedState take_state() { return std::move(state_); }
   std::vector<std::unique_ptr<Plugin>> take_plugins() { return std::move(plugins_); }
   CommandHandler take_handler() { return std::move(handler_); }
 
  private:
-  ManagedState state_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_ = [](AppHandle&, PageCall) { return false; };
 };

@@ -1,5 +1,4 @@
-// What commands see of the desktop shell. The GTK backend and the headless handle of tests and
-// marloch-invoke both implement it, so every command runs with or without a window.
+// What plugins and the command handler see of the running application; the GTK backend implements it.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -7,8 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "shell/managed_state.hpp"
 
 namespace marloch::shell {
 
@@ -32,12 +29,7 @@ class Window {
 
 class AppHandle {
  public:
-  AppHandle() = default;
-  // Takes the state that the application builder registered before the handle existed.
-  explicit AppHandle(ManagedState state) : state_(std::move(state)) {}
   virtual ~AppHandle() = default;
-
-  ManagedState& state() { return state_; }
 
   // Sends a named event with a JSON payload (already written) to every open page. Callable from
   // any thread; a failed send is dropped.
@@ -49,9 +41,6 @@ class AppHandle {
   virtual std::filesystem::path app_data_dir() const = 0;
   // Asks the application to end with this exit code once the current work allows it.
   virtual void request_exit(int code) = 0;
-
- private:
-  ManagedState state_;
 };
 
 }  // namespace marloch::shell

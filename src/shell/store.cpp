@@ -1,24 +1,15 @@
 #include "shell/store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "json/value.hpp"
+#include "platform/files.hpp"
 
 namespace marloch::shell {
 namespace {
 
-std::string os_error(int err) {
-  return fmt::format("{} (os error {})", std::strerror(err), err);
-}
+// A store holds a few settings; a file far longer than that is refused rather than read whole.
+constexpr std::uint64_t max_store_length = 4 << 20;
 
 // A store name is one plain file name: the page must not reach outside the data folder.
 bool is_plain_file_name(const std::string& name) {
@@ -30,42 +21,19 @@ bool is_plain_file_name(const std::string& name) {
 
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& file,
                                                        std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec)
-    return std::unexpected(fmt::format("cannot create {}: {}", file.parent_path().string(), ec.message()));
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = file;
-    temp += fmt::format(".{}-{}.tmp", getpid(), counter.fetch_add(1));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
+  std::filesystem::path folder = file.parent_path();
+  if (auto made = platform::create_folders(folder); !made)
+    return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), made.error().description()));
+  auto temporary = platform::write_new_temporary(folder, file.filename().string() + ".", text);
+  if (!temporary) {
+    const platform::TemporaryWriteError& e = temporary.error();
+    bool writing = e.step == platform::TemporaryWriteError::Step::write;
+    return std::unexpected(fmt::format("cannot {} {}: {}", writing ? "write" : "create", e.file.string(),
+                                       e.error.description()));
   }
-  if (fd < 0) return std::unexpected(fmt::format("cannot create {}: {}", temp.string(), os_error(errno)));
-  auto fail = [&](std::string_view step) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(fmt::format("cannot {} {}: {}", step, temp.string(), os_error(err)));
-  };
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("flush");
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(fmt::format("cannot write {}: {}", temp.string(), os_error(err)));
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(fmt::format("cannot replace {}: {}", file.string(), os_error(err)));
+  if (auto moved = platform::rename_replacing(*temporary, file); !moved) {
+    (void)platform::remove_file(*temporary);
+    return std::unexpected(fmt::format("cannot replace {}: {}", file.string(), moved.error().description()));
   }
   return {};
 }
@@ -115,18 +83,14 @@ Answer StorePlugin::load(AppHandle& app, const nlohmann::json& args) {
     if (store.file == file) return std::to_string(handle);
   }
   Store store{file};
-  std::ifstream in(file, std::ios::binary);
-  if (in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto values = json::parse_document(text.str());
+  auto text = platform::read_file_if_exists(file, max_store_length);
+  if (!text) return std::unexpected(fmt::format("cannot read store file {}", file.string()));
+  if (*text) {
+    auto values = json::parse_document(**text);
     if (!values || !values->is_object()) {
       return std::unexpected(fmt::format("store file {} does not hold a JSON object", file.string()));
     }
     store.values = std::move(*values);
-  } else if (std::error_code ec;
-             std::filesystem::exists(file, ec) || (ec && ec != std::errc::no_such_file_or_directory)) {
-    return std::unexpected(fmt::format("cannot read store file {}", file.string()));
   }
   std::int64_t handle = next_handle_++;
   stores_.emplace(handle, std::move(store));

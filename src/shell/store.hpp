@@ -32,8 +32,8 @@ class StorePlugin final : public Plugin {
   std::int64_t next_handle_ = 1;
 };
 
-// Writes `text` to `file` through a new temporary file beside it that is flushed to disk and then
-// renamed over the target.
+// Writes `text` to `file` through a new temporary file beside it ("{name}.{pid}-{n}.tmp") that is
+// flushed to disk and then renamed over the target.
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& file,
                                                        std::string_view text);
 

@@ -1,13 +1,10 @@
 // check_updates through marloch-invoke against a real web server (nginx over HTTPS) that serves the
 // fixture folder tests/fixtures/content.
-#include <sys/wait.h>
-
-#include <cstdio>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../support/content_server.hpp"
+#include "../support/invoke.hpp"
 #include "../support/scratch_dir.hpp"
 
 namespace marloch {
@@ -16,30 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
-struct Invocation {
-  std::vector<std::string> lines;
-  int exit_code = -1;
-};
-
-Invocation invoke(const std::vector<std::string>& args) {
-  std::string command = MARLOCH_INVOKE;
-  for (const std::string& a : args) command += " '" + a + "'";
-  Invocation run;
-  FILE* out = popen(command.c_str(), "r");
-  char buffer[4096];
-  std::string line;
-  while (fgets(buffer, sizeof buffer, out)) {
-    line += buffer;
-    if (line.ends_with('\n')) {
-      line.pop_back();
-      run.lines.push_back(std::move(line));
-      line.clear();
-    }
-  }
-  int status = pclose(out);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using test::Invocation;
+using test::invoke;
 
 TEST(CheckUpdatesThroughInvoke, AgainstNginxOverHttps) {
   test::ScratchDir dir;
@@ -58,7 +33,7 @@ TEST(CheckUpdatesThroughInvoke, AgainstNginxOverHttps) {
   Invocation first = invoke(args);
   EXPECT_EQ(first.exit_code, 0);
   EXPECT_THAT(
-      first.lines,
+      first.lines(),
       ElementsAre(
           R"({"event":"check-progress","payload":{"file":"Scanning for extra patches...","current":0,"total":0}})",
           R"({"event":"check-progress","payload":{"file":"Data\\patch-4.MPQ","current":1,"total":2}})",
@@ -72,7 +47,7 @@ TEST(CheckUpdatesThroughInvoke, AgainstNginxOverHttps) {
   fs::remove(content / "MainPatches" / "patches-manifest.json");
   Invocation missing = invoke(args);
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_THAT(missing.lines,
+  EXPECT_THAT(missing.lines(),
               ElementsAre(R"({"err":"[HTTP_404] Fetch patch list\nURL: )" + nginx.base_url() +
                           R"(/MainPatches/patches-manifest.json\nServer response: 404 Not Found\n)"
                           R"(Request ID: not provided"})"));

@@ -6,7 +6,6 @@
 #include "../support/content_server.hpp"
 #include "../support/download_run.hpp"
 #include "../support/scratch_dir.hpp"
-#include "download/control.hpp"
 #include "download/engines.hpp"
 #include "download/resume.hpp"
 
@@ -162,7 +161,7 @@ TEST_F(ClientDownload, ACancelDuringTheManifestFetchStopsAtTheFirstEntry) {
        server.hits("/FullClient/manifest.json") == 0 && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(10ms);
   }
-  cancel_download(app.handle());
+  app.handle().downloads().cancel();
   ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(running.get());
   EXPECT_EQ(server.hits("/FullClient/manifest.json"), 1u);

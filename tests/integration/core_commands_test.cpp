@@ -1,10 +1,8 @@
 // The game folder, settings and game start commands through the real dispatcher, as the page
 // calls them.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "../support/invoke.hpp"
 #include "../support/recording_program.hpp"
 #include "../support/scratch_dir.hpp"
 #include "settings/settings.hpp"
@@ -16,25 +14,7 @@ using test::ScratchDir;
 
 // Runs marloch-invoke without a display and answers its standard output.
 std::string invoke(const std::string& command, const std::string& args_json) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    unsetenv("DISPLAY");
-    execl(MARLOCH_INVOKE, MARLOCH_INVOKE, command.c_str(), args_json.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return out;
+  return test::invoke({command, args_json}, {.without_display = true}).out;
 }
 
 std::string game_dir_args(const std::filesystem::path& game) {

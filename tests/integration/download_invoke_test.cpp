@@ -1,9 +1,5 @@
 // The download commands end to end: marloch-invoke as its own process against real servers.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fcntl.h>
 
 #include <sstream>
 #include <thread>
@@ -13,6 +9,7 @@
 
 #include "../support/content_server.hpp"
 #include "../support/download_run.hpp"
+#include "../support/invoke.hpp"
 #include "../support/scratch_dir.hpp"
 #include "download/records.hpp"
 #include "download/resume.hpp"
@@ -26,30 +23,8 @@ using test::ScratchDir;
 using test::write_file;
 using namespace std::chrono_literals;
 
-extern "C" char** environ;
-
-// Starts marloch-invoke with its standard output going to `out`.
-pid_t start_invoke(const std::vector<std::string>& args, const std::filesystem::path& out) {
-  std::vector<std::string> all = {MARLOCH_INVOKE};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start marloch-invoke");
-  return pid;
-}
-
-int exit_code(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test::start_invoke;
+using test::wait_exit_code;
 
 std::vector<nlohmann::json> output_lines(const std::filesystem::path& out) {
   std::vector<nlohmann::json> lines;
@@ -94,7 +69,7 @@ TEST(DownloadInvoke, ABatchFromNginxIsInstalledWithProgress) {
   pid_t pid = start_invoke({"--ca-file", ca.ca_file().string(), "--app-data", (dir / "app").string(),
                             "download_updates", download_args(game, files)},
                            dir / "out");
-  ASSERT_EQ(exit_code(pid), 0) << read_file(dir / "out");
+  ASSERT_EQ(wait_exit_code(pid), 0) << read_file(dir / "out");
   auto lines = output_lines(dir / "out");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), nlohmann::json::parse(R"({"ok":null})"));
@@ -138,7 +113,7 @@ TEST(DownloadInvoke, ARunKilledInTheMiddleOfAFileIsResumedByTheNext) {
     std::this_thread::sleep_for(20ms);
   }
   kill(first, SIGKILL);
-  exit_code(first);
+  wait_exit_code(first);
   ASSERT_EQ(std::filesystem::file_size(paths.partial), reached);
   auto record = read_partial(read_file(paths.resume));
   ASSERT_TRUE(record);
@@ -147,7 +122,7 @@ TEST(DownloadInvoke, ARunKilledInTheMiddleOfAFileIsResumedByTheNext) {
 
   server.serve("/big.MPQ", {.body = body});
   pid_t second = start_invoke(args, dir / "out2");
-  ASSERT_EQ(exit_code(second), 0) << read_file(dir / "out2");
+  ASSERT_EQ(wait_exit_code(second), 0) << read_file(dir / "out2");
   EXPECT_EQ(output_lines(dir / "out2").back(), nlohmann::json::parse(R"({"ok":null})"));
   auto seen = server.requests("/big.MPQ");
   ASSERT_EQ(seen.size(), 1u);

@@ -4,27 +4,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "../support/content_server.hpp"
+#include "../support/invoke.hpp"
 
 namespace marloch::test {
 namespace {
 
 // Runs marloch-invoke with a content server base and answers its last line (the answer).
 std::string invoke(const std::string& cdn_base, const std::string& command) {
-  std::string line = std::string(MARLOCH_INVOKE) + " --cdn-base '" + cdn_base + "' " + command;
-  FILE* out = popen(line.c_str(), "r");
-  if (!out) return "popen failed";
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
-  pclose(out);
-  while (text.ends_with('\n')) text.pop_back();
-  return text.substr(text.rfind('\n') + 1);
+  return test::invoke({"--cdn-base", cdn_base, command}).last_line();
 }
 
 // A loopback port that nobody listens on: bound once by us, then let go.

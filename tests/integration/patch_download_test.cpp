@@ -8,7 +8,6 @@
 #include "../support/content_server.hpp"
 #include "../support/download_run.hpp"
 #include "../support/scratch_dir.hpp"
-#include "download/control.hpp"
 #include "download/engines.hpp"
 #include "download/resume.hpp"
 #include "download/stat_cache.hpp"
@@ -148,7 +147,7 @@ TEST_F(PatchDownload, CancelDuringATransferKeepsTheBytesForTheNextRun) {
   auto running = std::async(std::launch::async, [&] { return run({e}); });
   ASSERT_TRUE(wait_for_length(paths(e).partial, half));
   auto cancelled_at = Clock::now();
-  cancel_download(app.handle());
+  app.handle().downloads().cancel();
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
   EXPECT_LT(Clock::now() - cancelled_at, 1500ms);  // one 200 ms poll, with room for a busy machine
   EXPECT_TRUE(running.get());
@@ -428,11 +427,11 @@ TEST_F(PatchDownload, APauseDropsTheTransferAndTheResumeContinuesWithoutAFailure
   PatchFile e = entry("a.MPQ", "/a", body);
   auto running = std::async(std::launch::async, [&] { return run({e}); });
   ASSERT_TRUE(wait_for_length(paths(e).partial, half));
-  pause_download(app.handle());
+  app.handle().downloads().pause();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(server.hits("/a"), 1u);
   EXPECT_EQ(running.wait_for(0ms), std::future_status::timeout);
-  resume_download(app.handle());
+  app.handle().downloads().resume();
   ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
   ASSERT_TRUE(running.get());
   auto seen = server.requests("/a");

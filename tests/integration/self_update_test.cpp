@@ -13,10 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/content_server.hpp"
+#include "../support/invoke.hpp"
 #include "../support/recording_program.hpp"
 #include "../support/scratch_dir.hpp"
+#include "command/headless.hpp"
 #include "json/writer.hpp"
-#include "shell/headless.hpp"
 
 namespace marloch::test {
 namespace {
@@ -37,7 +38,7 @@ struct Download {
 
 Download download(const std::string& url) {
   Download d;
-  shell::HeadlessApp app("/nonexistent", [&d](std::string_view event, const std::string& payload) {
+  command::HeadlessContext app("/nonexistent", [&d](std::string_view event, const std::string& payload) {
     EXPECT_EQ(event, "updater-progress");
     d.events.push_back({Clock::now(), nlohmann::json::parse(payload)});
   });
@@ -165,14 +166,8 @@ TEST_F(DownloadUpdate, ABodyCutShortFailsWithTheClientsText) {
 std::pair<int, std::string> invoke_from(const fs::path& dir, const std::string& args_json) {
   fs::path program = dir / "marloch-invoke";
   fs::copy_file(MARLOCH_INVOKE, program, fs::copy_options::overwrite_existing);
-  std::string line = "'" + program.string() + "' launch_update '" + args_json + "'";
-  FILE* out = popen(line.c_str(), "r");
-  if (!out) return {-1, "popen failed"};
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
-  int status = pclose(out);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+  Invocation run = invoke({"launch_update", args_json}, {.program = program});
+  return {run.exit_code, run.out};
 }
 
 TEST(LaunchUpdate, RefusesWhenTheHelperIsMissingAndKeepsRunning) {

@@ -9,9 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command/headless.hpp"
 #include "download/file_download.hpp"
-#include "download/flags.hpp"
-#include "shell/headless.hpp"
 
 namespace marloch::test {
 
@@ -31,12 +30,9 @@ class RecordingApp {
           std::lock_guard lock(mutex_);
           events_.push_back(
               {std::string(name), nlohmann::json::parse(payload), payload, std::chrono::steady_clock::now()});
-        }) {
-    app_.state().manage<download::CancelFlag>();
-    app_.state().manage<download::PauseFlag>();
-  }
+        }) {}
 
-  shell::AppHandle& handle() { return app_; }
+  command::Context& handle() { return app_; }
   std::vector<SentEvent> events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -47,7 +43,7 @@ class RecordingApp {
   }
 
  private:
-  shell::HeadlessApp app_;
+  command::HeadlessContext app_;
   mutable std::mutex mutex_;
   std::vector<SentEvent> events_;
 };

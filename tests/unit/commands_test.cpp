@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
+#include "command/headless.hpp"
 #include "lib/commands.hpp"
-#include "shell/headless.hpp"
 
 namespace marloch::lib {
 namespace {
@@ -49,7 +49,7 @@ class Commands : public ::testing::Test {
     return future.get();
   }
 
-  shell::HeadlessApp app_{::testing::TempDir(), nullptr};
+  command::HeadlessContext app_{::testing::TempDir(), nullptr};
 };
 
 // Calls whose arguments cannot be read: the whole answer text, key and command named.

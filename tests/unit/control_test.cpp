@@ -5,75 +5,58 @@
 
 #include <gtest/gtest.h>
 
-#include "download/flags.hpp"
-#include "shell/headless.hpp"
-
 namespace marloch::download {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A headless application with both flags registered, as start-up leaves it.
-struct App {
-  App() {
-    shell.state().manage<CancelFlag>();
-    shell.state().manage<PauseFlag>();
-  }
-  operator shell::AppHandle&() { return shell; }
-  shell::HeadlessApp shell{"/nonexistent", nullptr};
-};
+using App = command::DownloadControl;
 
 // Runs the wait on a thread of its own, as an engine task would.
 std::future<bool> wait_async(App& app, std::chrono::milliseconds delay, std::chrono::milliseconds tick) {
-  return std::async(std::launch::async,
-                    [&app, delay, tick] { return wait_retry_delay(app.shell, delay, tick); });
+  return std::async(std::launch::async, [&app, delay, tick] { return wait_retry_delay(app, delay, tick); });
 }
 
 TEST(Flags, CommandsSetAndClearFlagsNotCounters) {
   App app;
-  resume_download(app);
-  EXPECT_FALSE(pause_requested(app));
-  pause_download(app);
-  pause_download(app);
-  resume_download(app);
-  EXPECT_FALSE(pause_requested(app));
-  cancel_download(app);
-  pause_download(app);
-  EXPECT_TRUE(cancel_requested(app));
-  clear_download_flags(app);
-  EXPECT_FALSE(cancel_requested(app));
-  EXPECT_FALSE(pause_requested(app));
-
-  shell::HeadlessApp bare("/nonexistent", nullptr);  // nothing registered: nothing stored, no crash
-  pause_download(bare);
-  cancel_download(bare);
-  EXPECT_FALSE(cancel_requested(bare));
+  app.resume();
+  EXPECT_FALSE(app.pause_requested());
+  app.pause();
+  app.pause();
+  app.resume();
+  EXPECT_FALSE(app.pause_requested());
+  app.cancel();
+  app.pause();
+  EXPECT_TRUE(app.cancel_requested());
+  app.clear();
+  EXPECT_FALSE(app.cancel_requested());
+  EXPECT_FALSE(app.pause_requested());
 }
 
 TEST(WaitRetryDelay, EndsAtOnceForAZeroDelayOrAnEarlierCancel) {
   App app;
   auto start = Clock::now();
   EXPECT_TRUE(wait_retry_delay(app, 0ms, 10s));  // a sleep would show as ten seconds
-  cancel_download(app);
-  pause_download(app);
+  app.cancel();
+  app.pause();
   EXPECT_FALSE(wait_retry_delay(app, 10s, 10s));
   EXPECT_LT(Clock::now() - start, 5s);
 }
 
 TEST(WaitRetryDelay, APauseHoldsPastTheDeadlineAndCancelWinsOverIt) {
   App app;
-  pause_download(app);
+  app.pause();
   auto held = wait_async(app, 20ms, 10ms);
   EXPECT_EQ(held.wait_for(300ms), std::future_status::timeout);
-  resume_download(app);
+  app.resume();
   ASSERT_EQ(held.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(held.get());
 
-  pause_download(app);
+  app.pause();
   auto cancelled = wait_async(app, 0ms, 10ms);
   EXPECT_EQ(cancelled.wait_for(100ms), std::future_status::timeout);
-  cancel_download(app);
+  app.cancel();
   ASSERT_EQ(cancelled.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(cancelled.get());
 }
@@ -83,11 +66,11 @@ TEST(WaitRetryDelay, ThePauseDoesNotMoveTheDeadline) {
   auto start = Clock::now();
   auto wait = wait_async(app, 1s, 10ms);
   std::this_thread::sleep_for(100ms);
-  pause_download(app);
+  app.pause();
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(wait.wait_for(0ms), std::future_status::timeout);
   auto resumed = Clock::now();
-  resume_download(app);
+  app.resume();
   ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(wait.get());
   // The deadline had passed: the wait ends at its next tick, not a second after the resume.

@@ -13,6 +13,7 @@
 
 #include "../support/as_nobody.hpp"
 #include "../support/scratch_dir.hpp"
+#include "platform/files.hpp"
 
 namespace marloch::lib {
 namespace {
@@ -192,10 +193,10 @@ TEST(WriteConfigWtf, UnchangedContentIsNotWrittenAgain) {
                                          dir / "Data" / "enUS" / "realmlist.wtf"};
   std::vector<ino_t> before;
   for (const auto& file : files) before.push_back(inode(file));
-  std::uint64_t names_before = temporary_names_tried();
+  std::uint64_t names_before = platform::temporary_names_tried();
 
   ASSERT_TRUE(write_config_wtf(server(), dir.path().string(), {}));
-  EXPECT_EQ(temporary_names_tried(), names_before);
+  EXPECT_EQ(platform::temporary_names_tried(), names_before);
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(inode(files[i]), before[i]) << files[i];
 }
 
@@ -203,13 +204,13 @@ TEST(WriteConfigWtf, NewSettingsFileSettlesAfterOneRewrite) {
   ScratchDir dir;
   std::string game = dir.path().string();
   ASSERT_TRUE(write_config_wtf(server(), game, {}));
-  std::uint64_t names_before = temporary_names_tried();
+  std::uint64_t names_before = platform::temporary_names_tried();
   ASSERT_TRUE(write_config_wtf(server(), game, {}));
   // Only Config.wtf changed: the connection lines now follow the first-start defaults.
-  EXPECT_EQ(temporary_names_tried(), names_before + 1);
+  EXPECT_EQ(platform::temporary_names_tried(), names_before + 1);
   EXPECT_EQ(read_file(dir / "WTF" / "Config.wtf"), first_start + crlf({R"(SET gxWindow "1")"}) + connection);
   ASSERT_TRUE(write_config_wtf(server(), game, {}));
-  EXPECT_EQ(temporary_names_tried(), names_before + 1);
+  EXPECT_EQ(platform::temporary_names_tried(), names_before + 1);
 }
 
 TEST(WriteConfigWtf, InvalidUtf8IsRefusedAndNothingWritten) {
@@ -322,7 +323,7 @@ TEST(WriteConfigWtf, FailuresStopTheSequenceWithTheirText) {
     std::string answer = test::run_as_nobody([&] {
       c.in_child();
       auto written = write_config_wtf(server(), game.string(), {});
-      return fmt::format("{}\n{}\n{}", getpid(), temporary_names_tried() - 1,
+      return fmt::format("{}\n{}\n{}", getpid(), platform::temporary_names_tried() - 1,
                          written ? "written" : written.error());
     });
     std::string pid = answer.substr(0, answer.find('\n'));
@@ -380,14 +381,14 @@ TEST(WriteConfigWtf, SettingsThatAreNoRegularFileAreRefusedAtOnce) {
 
 TEST(WriteFileAtomic, GivesUpAfterAHundredTakenNames) {
   ScratchDir dir;
-  std::uint64_t next = temporary_names_tried();
+  std::uint64_t next = platform::temporary_names_tried();
   for (std::uint64_t n = next; n < next + 100; ++n) {
     write_file(dir / fmt::format(".marloch-config-{}-{}.tmp", getpid(), n), "taken");
   }
   auto written = write_file_atomic(dir / "realmlist.wtf", realmlist);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "[FILE_IO] Could not create a unique game settings file");
-  EXPECT_EQ(temporary_names_tried(), next + 100);
+  EXPECT_EQ(platform::temporary_names_tried(), next + 100);
   // The next name is free again.
   ASSERT_TRUE(write_file_atomic(dir / "realmlist.wtf", realmlist));
   EXPECT_EQ(read_file(dir / "realmlist.wtf"), realmlist);

@@ -5,9 +5,9 @@
 
 #include "../support/content_server.hpp"
 #include "../support/scratch_dir.hpp"
+#include "command/headless.hpp"
 #include "download/stat_cache.hpp"
 #include "json/writer.hpp"
-#include "shell/headless.hpp"
 
 namespace marloch::download {
 namespace {
@@ -31,9 +31,9 @@ struct PatchCheck : ::testing::Test {
   test::ScratchDir dir;
   fs::path game = dir / "game";
   std::vector<std::string> events;
-  shell::HeadlessApp app{dir / "app-data", [this](std::string_view name, const std::string& payload) {
-                           events.push_back(std::string(name) + " " + payload);
-                         }};
+  command::HeadlessContext app{dir / "app-data", [this](std::string_view name, const std::string& payload) {
+                                 events.push_back(std::string(name) + " " + payload);
+                               }};
   Settings settings = [this] {
     Settings s = built_in_settings();
     s.content_base = server.base_url() + "/";  // a base with a trailing slash still gives one "/"

@@ -17,8 +17,8 @@
 namespace marloch::lib {
 namespace {
 
-using shell::MonitorQuery;
-using shell::MonitorSize;
+using command::MonitorQuery;
+using command::MonitorSize;
 
 class ModeTable final : public platform::DisplayModes {
  public:
@@ -52,33 +52,18 @@ TEST(GetRefreshRates, DistinctRatesOfExactlyThatSizeHighestFirst) {
   }
 }
 
-class FakeWindow final : public shell::Window {
+class FakeApp final : public command::Context {
  public:
-  explicit FakeWindow(MonitorQuery monitor) : monitor_(std::move(monitor)) {}
-  shell::WindowResult show() override { return {}; }
-  shell::WindowResult unminimize() override { return {}; }
-  shell::WindowResult set_focus() override { return {}; }
-  MonitorQuery current_monitor() override { return monitor_; }
-
- private:
-  MonitorQuery monitor_;
-};
-
-class FakeApp final : public shell::AppHandle {
- public:
-  FakeApp(std::optional<MonitorQuery> window_monitor, MonitorQuery primary) : primary_(std::move(primary)) {
-    if (window_monitor) window_.emplace(*window_monitor);
-  }
+  FakeApp(std::optional<MonitorQuery> window_monitor, MonitorQuery primary)
+      : window_monitor_(std::move(window_monitor)), primary_(std::move(primary)) {}
   void emit(std::string_view, std::string) override {}
-  shell::Window* window(std::string_view label) override {
-    return label == "main" && window_ ? &*window_ : nullptr;
-  }
-  MonitorQuery primary_monitor() override { return primary_; }
   std::filesystem::path app_data_dir() const override { return {}; }
+  std::optional<MonitorQuery> main_window_monitor() override { return window_monitor_; }
+  MonitorQuery primary_monitor() override { return primary_; }
   void request_exit(int) override {}
 
  private:
-  std::optional<FakeWindow> window_;
+  std::optional<MonitorQuery> window_monitor_;
   MonitorQuery primary_;
 };
 

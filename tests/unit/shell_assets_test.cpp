@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/embedded_assets.hpp"
+#include "app/embedded_assets.hpp"
 
 namespace marloch::shell {
 namespace {
@@ -27,7 +27,7 @@ TEST(ShellAssets, ContentTypeFollowsTheExtension) {
 
 // The table the build made from web/: the document and everything it names is there and unpacks.
 TEST(ShellAssets, TheEmbeddedPageIsCompleteAndDecompresses) {
-  AssetTable page = lib::page_assets();
+  AssetTable page = app::page_assets();
   auto index = find_asset(page, "/index.html");
   ASSERT_TRUE(index) << index.error();
   ASSERT_TRUE(*index);
@@ -52,7 +52,7 @@ TEST(ShellAssets, TheEmbeddedPageIsCompleteAndDecompresses) {
 }
 
 TEST(ShellAssets, DamagedDataIsAnErrorNotAPage) {
-  AssetTable page = lib::page_assets();
+  AssetTable page = app::page_assets();
   auto whole = page[0].brotli;
   std::vector<unsigned char> damaged(whole.begin(), whole.begin() + whole.size() / 2);
   EXPECT_FALSE(brotli_decompress(damaged));

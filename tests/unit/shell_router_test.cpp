@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/headless.hpp"
+#include "support/headless_app.hpp"
 
 namespace marloch::shell {
 namespace {
@@ -47,7 +47,7 @@ class RouterTest : public ::testing::Test {
     return true;
   }
 
-  HeadlessApp app_{"/nonexistent", nullptr};
+  test::HeadlessApp app_{"/nonexistent"};
   std::vector<std::unique_ptr<Plugin>> plugins_;
   WindowConfig window_;
 };

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/headless.hpp"
+#include "support/headless_app.hpp"
 
 namespace marloch::shell {
 namespace {
@@ -38,7 +38,7 @@ class StoreTest : public ::testing::Test {
 
   fs::path root_;
   fs::path data_ = root_ / "net.example.app";
-  HeadlessApp app_{data_, nullptr};
+  test::HeadlessApp app_{data_};
   StorePlugin store_;
 };
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/scratch_dir.hpp"
-#include "shell/headless.hpp"
+#include "command/headless.hpp"
 
 namespace marloch::download {
 namespace {
@@ -162,7 +162,7 @@ TEST(IsOutdated, TrustsTheCacheWhileLengthAndTimeStay) {
 
 TEST(StatCacheFile, LoadsSavesAndForgivesDamage) {
   test::ScratchDir dir;
-  shell::HeadlessApp app(dir / "deeper" / "app", nullptr);
+  command::HeadlessContext app(dir / "deeper" / "app", nullptr);
   EXPECT_EQ(stat_cache_path(app), dir / "deeper" / "app" / "stat_cache.json");
   EXPECT_TRUE(load_stat_cache(app).entries.empty());  // missing
 
@@ -180,7 +180,7 @@ TEST(StatCacheFile, LoadsSavesAndForgivesDamage) {
     write_file(stat_cache_path(app), damage);
     EXPECT_TRUE(load_stat_cache(app).entries.empty()) << damage;
   }
-  shell::HeadlessApp nowhere("", nullptr);
+  command::HeadlessContext nowhere("", nullptr);
   EXPECT_EQ(stat_cache_path(nowhere), std::filesystem::path(".") / "stat_cache.json");
 }
 

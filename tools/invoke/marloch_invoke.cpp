@@ -16,12 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "download/flags.hpp"
+#include "command/headless.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "lib/commands.hpp"
 #include "platform/known_folders.hpp"
-#include "shell/headless.hpp"
 
 namespace {
 
@@ -124,18 +123,17 @@ int main(int argc, char** argv) {
   if (i < argc) return usage_error("unexpected argument " + std::string(argv[i]));
 
   LineOutput output;
-  shell::HeadlessApp app(app_data.value_or(platform::app_data_dir(settings.identifier)),
-                         [&output](std::string_view event, const std::string& payload) {
-                           json::Writer w;
-                           w.begin_object().key("event").text(event).key("payload").raw(payload).end_object();
-                           output.print(w.str());
-                         });
-  app.state().manage<download::CancelFlag>();
-  app.state().manage<download::PauseFlag>();
+  command::HeadlessContext context(
+      app_data.value_or(platform::app_data_dir(settings.identifier)),
+      [&output](std::string_view event, const std::string& payload) {
+        json::Writer w;
+        w.begin_object().key("event").text(event).key("payload").raw(payload).end_object();
+        output.print(w.str());
+      });
 
   std::promise<shell::Answer> answered;
   auto answer = answered.get_future();
-  lib::CommandEnv env{settings, &app, platform::system_display_modes()};
+  lib::CommandEnv env{settings, &context, platform::system_display_modes()};
   auto respond = [&answered](shell::Answer a) { answered.set_value(std::move(a)); };
   if (!lib::dispatch_command(env, shell::PageCall{command, std::move(args), respond})) {
     respond(std::unexpected(shell::command_not_found(command)));
@@ -151,5 +149,5 @@ int main(int argc, char** argv) {
   output.print(w.str());
   output.finish();
   // Task threads may still be winding down; leave without running static destructors under them.
-  std::_Exit(app.requested_exit().value_or(result ? 0 : 1));
+  std::_Exit(context.requested_exit().value_or(result ? 0 : 1));
 }

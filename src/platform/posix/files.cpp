@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <fmt/format.h>
+
+#include "platform/own_executable.hpp"
 
 namespace marloch::platform {
 namespace {
@@ -26,11 +29,48 @@ std::expected<std::uint64_t, OsError> check_regular(int fd) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::atomic<std::uint64_t> temporary_name_counter{0};
+constexpr int max_temporary_names = 100;
+
 }  // namespace
 
 std::expected<const char*, OsError> system_path(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) return std::unexpected(OsError::from_errno(EINVAL));
   return path.c_str();
+}
+
+std::expected<std::filesystem::path, TemporaryWriteError> write_new_temporary(
+    const std::filesystem::path& folder, std::string_view prefix, std::string_view content) {
+  std::optional<WritableFile> file;
+  std::filesystem::path temporary;
+  for (int attempt = 0; !file; ++attempt) {
+    std::uint64_t number = temporary_name_counter.fetch_add(1);
+    temporary = folder / fmt::format("{}{}-{}.tmp", prefix, own_process_id(), number);
+    auto created = WritableFile::open(temporary, WritableFile::Open::create_new);
+    if (created) {
+      file = std::move(*created);
+    } else if (!is_already_exists_code(*created.error().code())) {
+      return std::unexpected(
+          TemporaryWriteError{TemporaryWriteError::Step::create, temporary, created.error()});
+    } else if (attempt + 1 == max_temporary_names) {
+      return std::unexpected(
+          TemporaryWriteError{TemporaryWriteError::Step::no_free_name, temporary, created.error()});
+    }
+  }
+  auto saved = file->write_all(content);
+  if (saved) saved = file->sync();
+  // A failed close can be the first report of a failed write.
+  auto closed = file->close();
+  if (!saved || !closed) {
+    (void)remove_file(temporary);
+    return std::unexpected(TemporaryWriteError{TemporaryWriteError::Step::write, temporary,
+                                               saved ? closed.error() : saved.error()});
+  }
+  return temporary;
+}
+
+std::uint64_t temporary_names_tried() {
+  return temporary_name_counter.load();
 }
 
 std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::path& path, Open how) {
@@ -212,6 +252,16 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
   if (!name) return std::unexpected(name.error());
   if (::unlink(*name) == 0 || errno == ENOENT) return {};
   return std::unexpected(OsError::last());
+}
+
+std::expected<void, OsError> rename_replacing(const std::filesystem::path& from,
+                                              const std::filesystem::path& to) {
+  auto from_name = system_path(from);
+  if (!from_name) return std::unexpected(from_name.error());
+  auto to_name = system_path(to);
+  if (!to_name) return std::unexpected(to_name.error());
+  if (std::rename(*from_name, *to_name) != 0) return std::unexpected(OsError::last());
+  return {};
 }
 
 std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from,

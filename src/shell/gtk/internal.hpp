@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <future>
 #include <string_view>
 #include <utility>
 
@@ -13,8 +14,22 @@ namespace marloch::shell::gtk {
 // The toplevel of the window with this label in an application of this backend, or nullptr.
 GtkWindow* toplevel_of(AppHandle& app, std::string_view label);
 
+// The thread that started the application is the main thread.
+void mark_main_thread();
+bool on_main_thread();
+
 // Runs `fn` on the main thread: at once when called there, else from the event loop.
 void on_main(std::function<void()> fn);
+
+// Runs `fn` on the main thread and waits for its value.
+template <class F>
+auto on_main_wait(F fn) -> decltype(fn()) {
+  if (on_main_thread()) return fn();
+  std::promise<decltype(fn())> result;
+  auto future = result.get_future();
+  on_main([&] { result.set_value(fn()); });
+  return future.get();
+}
 
 // Owns one GObject reference.
 template <class T>

@@ -1,0 +1,159 @@
+// The window "main": the toplevel and its web view, their signals, the monitor queries and the drag
+// of the window from a press on the page.
+#include "shell/gtk/app_impl.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "shell/gtk/bridge.hpp"
+
+namespace marloch::shell::gtk {
+
+std::optional<MonitorSize> MainWindow::physical_size(GdkMonitor* monitor) {
+  if (!monitor) return std::nullopt;
+  GdkRectangle r;
+  gdk_monitor_get_geometry(monitor, &r);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  return MonitorSize{static_cast<std::uint32_t>(r.width * scale),
+                     static_cast<std::uint32_t>(r.height * scale)};
+}
+
+// Only from the press the page saw, and only while its button is still down: a request that comes
+// late must neither pick up a later press nor start a drag that no release would end.
+bool GtkApp::Impl::drag_from_current_press(const nlohmann::json& args) {
+  auto number = [&](const char* key) {
+    auto it = args.find(key);
+    return it != args.end() && it->is_number() ? it->get<double>() : -1e9;
+  };
+  GdkEvent* press = std::exchange(last_press, nullptr);
+  if (!press) return false;
+  GdkEventButton& b = press->button;
+  // The page measures in CSS pixels, the press in the window's pixels.
+  bool same_press = std::abs(b.x / css_scale - number("x")) <= 1 &&
+                    std::abs(b.y / css_scale - number("y")) <= 1 && b.button >= 1 && b.button <= 5;
+  GdkModifierType state{};
+  if (same_press) {
+    GdkDisplay* display = gtk_widget_get_display(toplevel);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &state);
+  }
+  bool held = same_press && (state & (GDK_BUTTON1_MASK << (b.button - 1)));
+  if (held) {
+    gtk_window_begin_move_drag(GTK_WINDOW(toplevel), static_cast<int>(b.button), static_cast<int>(b.x_root),
+                               static_cast<int>(b.y_root), b.time);
+  }
+  gdk_event_free(press);
+  return held;
+}
+
+void GtkApp::Impl::create_window() {
+  const WindowConfig& config = context.main_window;
+  WebKitWebContext* web_context = webkit_web_context_new();
+  webkit_web_context_set_sandbox_enabled(web_context, TRUE);
+  webkit_web_context_register_uri_scheme(
+      web_context, std::string(scheme).c_str(),
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve_scheme(request); },
+      this, nullptr);
+  // A secure context, like an https page: the page may use the clipboard.
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
+                                                        std::string(scheme).c_str());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler_name,
+                                                                         nullptr);
+  g_signal_connect(content,
+                   fmt::format("script-message-with-reply-received::{}", bridge_handler_name).c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->on_message(value, reply);
+                     return TRUE;
+                   }),
+                   this);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                      "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_object_unref(web_context);
+
+  g_signal_connect(
+      view, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer self) { return static_cast<Impl*>(self)->decide_policy(decision, type); }),
+      this);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     // A new document has no listeners yet.
+                     if (event == WEBKIT_LOAD_STARTED) self->listeners.clear();
+                     if (event == WEBKIT_LOAD_FINISHED) self->loaded = true;
+                   }),
+                   this);
+  // The window keeps its one size and place: the page's own fullscreen requests are refused.
+  webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view), FALSE);
+  g_signal_connect(view, "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     if (self->last_press) gdk_event_free(self->last_press);
+                     self->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     if (self->last_press) gdk_event_free(self->last_press);
+                     self->last_press = nullptr;
+                     return FALSE;
+                   }),
+                   this);
+
+  toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(toplevel);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_decorated(window, config.decorated);
+  gtk_window_set_resizable(window, config.resizable);
+  // The web view zooms the page by the screen's resolution against 96 dpi (a fractional desktop
+  // scale sets it), so the window grows by that factor and the page keeps its size in CSS pixels.
+  double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(toplevel));
+  css_scale = resolution > 0 ? resolution / 96.0 : 1.0;
+  const int width = static_cast<int>(std::lround(config.width * css_scale));
+  const int height = static_cast<int>(std::lround(config.height * css_scale));
+  // A window that cannot be resized takes the size its content asks for.
+  if (config.resizable) {
+    gtk_window_set_default_size(window, width, height);
+  } else {
+    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+  }
+  if (config.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_accept_focus(window, TRUE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(toplevel, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     self->toplevel = nullptr;
+                     self->view = nullptr;
+                     self->main.reset();
+                     self->quit();
+                   }),
+                   this);
+  main = std::make_unique<MainWindow>(window);
+
+  std::string uri = fmt::format("{}{}", origin_prefix, config.entry);
+  webkit_web_view_load_uri(view, uri.c_str());
+  if (config.visible) {
+    gtk_widget_show_all(toplevel);
+    if (config.focused) gtk_window_present(window);
+  }
+}
+
+GtkWindow* toplevel_of(AppHandle& app, std::string_view label) {
+  auto* impl = dynamic_cast<GtkApp::Impl*>(&app);
+  if (!impl || !impl->main || label != impl->context.main_window.label) return nullptr;
+  return impl->main->gtk();
+}
+
+}  // namespace marloch::shell::gtk

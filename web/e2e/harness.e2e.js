@@ -1,0 +1,56 @@
+// The harness itself, on a fixture page and a stand-in bridge: the bridge is in place before the
+// page's modules run, answers and recorded calls cross to the test, events reach the page, requests
+// off the page's origin are refused, screenshots land in build/screenshots.
+import { existsSync, rmSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
+import { afterAll, beforeAll, expect, it } from 'vitest'
+import { startHarness } from './harness.js'
+
+const fixture = (path) => fileURLToPath(new URL(`fixtures/${path}`, import.meta.url))
+let harness
+
+beforeAll(async () => {
+  harness = await startHarness({ dist: fixture('page'), bridgeModule: fixture('stand-in-bridge.js') })
+})
+afterAll(() => harness?.stop())
+
+it('installs the bridge before the page runs and lets the test drive it', async () => {
+  const page = await harness.open({
+    answers: { 'app.version': 'from options' },
+    prepare: (fake) => {
+      fake.answers['app.version'] = ({ unused }) => `prepared${unused ?? ''}`
+    },
+  })
+  await page.page.waitForFunction(() => document.querySelector('#version').textContent !== '')
+  expect(await page.page.textContent('#version')).toBe('prepared')
+  await page.page.waitForFunction(() => window.__fake.calls.length === 1)
+  expect(await page.fake((fake) => fake.calls)).toEqual([{ command: 'app.version', args: {} }])
+
+  await page.fake((fake, n) => fake.emit('tick', { n }), 7)
+  await page.fake((fake) => fake.emit('tick', { n: 8 }))
+  expect(await page.page.textContent('#events')).toBe('78')
+
+  await page.page.waitForFunction(() => performance.getEntriesByType('resource').length > 0)
+  expect(page.offOrigin).toEqual(['https://fonts.example.test/font.css'])
+
+  const shot = await page.screenshot('harness-fixture')
+  expect(existsSync(shot)).toBe(true)
+  rmSync(shot)
+  await page.close()
+})
+
+it('gives every page a fresh context', async () => {
+  const first = await harness.open()
+  await first.page.evaluate(() => localStorage.setItem('seen', 'yes'))
+  await first.close()
+  const second = await harness.open()
+  expect(await second.page.evaluate(() => localStorage.getItem('seen'))).toBe(null)
+  await second.close()
+})
+
+it('serves nothing outside the page folder', async () => {
+  const page = await harness.open()
+  const status = await page.page.evaluate(async () => (await fetch('/..%2F..%2F..%2Fpackage.json')).status)
+  expect(status).toBe(404)
+  await page.close()
+})

@@ -1,0 +1,187 @@
+// @vitest-environment happy-dom
+// The particle layer against a recording 2D context, a scripted random source and a hand-driven
+// animation-frame queue, so every drawn number can be checked exactly.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
+import ParticlesBG from '../src/ParticlesBG.vue'
+
+const W = 820
+const H = 520
+
+// Answers `scripted` first, then a seeded sequence; `drawn` keeps every answer in order.
+function randomSource(scripted = [], seed = 7) {
+  let state = seed
+  const drawn = []
+  const next = () => {
+    if (drawn.length < scripted.length) return scripted[drawn.length]
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0
+    return state / 2 ** 32
+  }
+  const random = () => {
+    const u = next()
+    drawn.push(u)
+    return u
+  }
+  return { random, drawn }
+}
+
+// Records the drawing calls of the component, one list per frame (a frame starts with clearRect).
+function recordingContext() {
+  const frames = []
+  const current = () => frames[frames.length - 1]
+  const ctx = {
+    clearRect: (...args) => frames.push([{ op: 'clearRect', args }]),
+    createRadialGradient: (...args) => {
+      const gradient = { op: 'gradient', args, stops: [] }
+      gradient.addColorStop = (offset, color) => gradient.stops.push([offset, color])
+      current().push(gradient)
+      return gradient
+    },
+    beginPath: () => current().push({ op: 'beginPath' }),
+    arc: (...args) => current().push({ op: 'arc', args }),
+    fill: () => current().push({ op: 'fill', style: ctx.fillStyle }),
+    fillStyle: null,
+  }
+  return { ctx, frames, arcs: (n) => frames[n].filter((c) => c.op === 'arc').map((c) => c.args) }
+}
+
+let pending
+let cancelled
+let size
+
+beforeEach(() => {
+  pending = new Map()
+  cancelled = []
+  let handle = 0
+  vi.stubGlobal('requestAnimationFrame', (cb) => {
+    pending.set(++handle, cb)
+    return handle
+  })
+  vi.stubGlobal('cancelAnimationFrame', (h) => {
+    cancelled.push(h)
+    pending.delete(h)
+  })
+  size = { width: W, height: H }
+  vi.spyOn(HTMLCanvasElement.prototype, 'clientWidth', 'get').mockImplementation(() => size.width)
+  vi.spyOn(HTMLCanvasElement.prototype, 'clientHeight', 'get').mockImplementation(() => size.height)
+})
+
+afterEach(() => {
+  vi.restoreAllMocks()
+  vi.unstubAllGlobals()
+})
+
+function mountWith(random, context) {
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => context)
+  return mount(ParticlesBG, {
+    attrs: { class: 'particles-canvas' },
+    global: { provide: { 'particles-random': random } },
+  })
+}
+
+// Runs the one pending frame request.
+function nextFrame() {
+  expect(pending.size).toBe(1)
+  const [[handle, cb]] = pending
+  pending.delete(handle)
+  cb()
+}
+
+describe('ParticlesBG', () => {
+  it('creates 70 particles from the draws in field order and draws them in the first frame', () => {
+    const { random, drawn } = randomSource()
+    const rec = recordingContext()
+    vi.stubGlobal('devicePixelRatio', 2)
+    const wrapper = mountWith(random, rec.ctx)
+    const canvas = wrapper.element
+
+    expect(canvas.tagName).toBe('CANVAS')
+    expect(canvas.classList.contains('particles-canvas')).toBe(true)
+    expect([canvas.width, canvas.height]).toEqual([W, H])
+    expect(drawn).toHaveLength(70 * 8)
+    expect(rec.frames).toHaveLength(1)
+
+    const [clear, ...calls] = rec.frames[0]
+    expect(clear).toEqual({ op: 'clearRect', args: [0, 0, W, H] })
+    expect(calls).toHaveLength(70 * 4)
+    for (let i = 0; i < 70; i++) {
+      const [x, y, r, , , alpha, pulse, pulseSpeed] = drawn.slice(i * 8, i * 8 + 8)
+      const px = x * W
+      const py = y * H
+      const radius = (r * 1.2 + 0.15) * 3
+      const a = (alpha * 0.28 + 0.05) * (0.7 + Math.sin(pulse * Math.PI * 2 + pulseSpeed * 0.012 + 0.004) * 0.3)
+      const [gradient, begin, arc, fill] = calls.slice(i * 4, i * 4 + 4)
+      expect(gradient.args, `particle ${i}`).toEqual([px, py, 0, px, py, radius])
+      expect(gradient.stops, `particle ${i}`).toEqual([
+        [0, `rgba(100,180,255,${a.toFixed(3)})`],
+        [1, 'rgba(60,140,255,0)'],
+      ])
+      expect(begin.op).toBe('beginPath')
+      expect(arc.args, `particle ${i}`).toEqual([px, py, radius, 0, Math.PI * 2])
+      expect(fill.style).toBe(gradient)
+    }
+  })
+
+  it('moves every particle by its drift and speed each frame, at the size measured at mount', () => {
+    const { random, drawn } = randomSource()
+    const rec = recordingContext()
+    mountWith(random, rec.ctx)
+    size = { width: 820, height: 400 } // the banner takes height from the slider later
+    nextFrame()
+    nextFrame()
+
+    expect(rec.frames[2][0].args).toEqual([0, 0, W, H])
+    const [first, third] = [rec.arcs(0), rec.arcs(2)]
+    for (let i = 0; i < 70; i++) {
+      const speed = drawn[i * 8 + 3] * 0.3 + 0.06
+      const drift = (drawn[i * 8 + 4] - 0.5) * 0.12
+      expect(third[i][0]).toBeCloseTo(first[i][0] + 2 * drift, 9)
+      expect(third[i][1]).toBeCloseTo(first[i][1] - 2 * speed, 9)
+    }
+  })
+
+  // Particle 0 is scripted; every other one rises from mid-height and stays far from the edges
+  // for the frames run here, so the only draw after mount is the wrap's fresh x.
+  const u = (x, y, speed, drift) => [x, y, 0, speed, drift, 0.5, 0, 0]
+  const others = Array.from({ length: 69 }, () => u(0.5, 0.5, 0, 0.5)).flat()
+  it.each([
+    // 12 frames at 0.36 px lift y from 0 past -4; it comes back below the bottom at a fresh x.
+    { name: 'top', draws: [...u(0.5, 0, 0.999999, 0.5), ...others, 0.25], frames: 12, at: [0.25 * W, H + 4] },
+    // 67 frames at -0.06 px carry x from 0 past -4; it comes back at the right edge.
+    { name: 'left', draws: [...u(0, 0.5, 0, 0), ...others], frames: 67, at: [W + 4, H / 2 - 67 * 0.06] },
+    // 67 frames at +0.06 px carry x from the right edge past W + 4; it comes back at the left.
+    { name: 'right', draws: [...u(0.999999, 0.5, 0, 0.999999), ...others], frames: 67, at: [-4, H / 2 - 67 * 0.06] },
+  ])('wraps a particle leaving the $name edge in the frame it crosses', ({ draws, frames, at }) => {
+    const { random, drawn } = randomSource(draws)
+    const rec = recordingContext()
+    mountWith(random, rec.ctx)
+    for (let f = 0; f < frames; f++) nextFrame()
+
+    const before = rec.arcs(frames - 1)[0]
+    const after = rec.arcs(frames)[0]
+    expect(after[0]).toBeCloseTo(at[0], 9)
+    expect(after[1]).toBeCloseTo(at[1], 9)
+    expect(after[2]).toBe(before[2]) // the radius keeps its value
+    expect(drawn).toHaveLength(draws.length)
+  })
+
+  it('keeps exactly 70 particles over many frames and draws nothing after unmount', () => {
+    const rec = recordingContext()
+    const wrapper = mountWith(randomSource().random, rec.ctx)
+    for (let f = 0; f < 3000; f++) nextFrame()
+    for (let f = 0; f <= 3000; f++) expect(rec.arcs(f)).toHaveLength(70)
+
+    const handle = [...pending.keys()][0]
+    wrapper.unmount()
+    expect(cancelled).toEqual([handle])
+    expect(pending.size).toBe(0)
+  })
+
+  it('draws nothing and requests no frame without a 2D context', () => {
+    const { random, drawn } = randomSource()
+    const wrapper = mountWith(random, null)
+    expect(pending.size).toBe(0)
+    expect(drawn).toHaveLength(0)
+    wrapper.unmount()
+  })
+})
