@@ -9,7 +9,7 @@ set(MARLOCH_REALM_NAME "Gloamrift 255 Zod" CACHE STRING "realm name")
 set(MARLOCH_MARKER_LINE "Marloch game folder - managed by Marloch Launcher" CACHE STRING
     "the one line of marloch.lock (a line feed is added)")
 set(MARLOCH_SITE_BASE "https://marloch.net" CACHE STRING "web site base address")
-set(MARLOCH_COMMUNITY_LINK "https://discord.gg/marloch" CACHE STRING "community invitation link")
+set(MARLOCH_COMMUNITY_LINK "https://marloch.net/discord" CACHE STRING "community invitation link")
 # The update helper runs an installer only when its Authenticode signer's certificate has this SHA-256
 # fingerprint (hex, colons and case ignored). The all-zero default matches no certificate: a release
 # build sets the publisher's real fingerprint.

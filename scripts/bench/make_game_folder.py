@@ -8,22 +8,13 @@ archive of 2 to 40 MB, one in two hundred listed with the wrong size. A large fi
 bytes in its first and last 64 KiB and a hole between them, so the folder costs little disk while
 a full hash still has to read every byte. Fingerprints are computed from their definition (MD5
 of the first 64 KiB, the last 64 KiB above 128 KiB, and the length as 8 bytes little-endian)."""
-import hashlib
 import json
 import os
 import random
-import struct
 import sys
 
-PIECE = 65536
-
-
-def fingerprint(head: bytes, tail: bytes, size: int) -> str:
-    md5 = hashlib.md5(head[:PIECE])
-    if size > 2 * PIECE:
-        md5.update(tail)
-    md5.update(struct.pack("<Q", size))
-    return md5.hexdigest()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from sample_content import PIECE, fingerprint  # noqa: E402
 
 
 def write_small(path: str, rng: random.Random) -> tuple[int, str]:

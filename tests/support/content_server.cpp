@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -278,12 +279,14 @@ TestCa::TestCa(const std::filesystem::path& dir)
 }
 
 NginxServer::NginxServer(const std::filesystem::path& root, const TestCa& ca,
-                         const std::filesystem::path& work_dir) {
+                         const std::filesystem::path& work_dir, NginxOptions options)
+    : access_log_(work_dir / "access.log") {
   std::filesystem::create_directories(work_dir / "temp");
   auto conf = work_dir / "nginx.conf";
   auto error_log = work_dir / "error.log";
+  std::filesystem::remove(access_log_);
   for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
-    port_ = free_port();
+    port_ = options.port ? options.port : free_port();
     std::string w = work_dir.string();
     TlsFiles tls = ca.server_files();
     std::ofstream(conf) << "daemon off;\n"
@@ -296,9 +299,10 @@ NginxServer::NginxServer(const std::filesystem::path& root, const TestCa& ca,
                         << " warn;\n"
                            "events { worker_connections 64; }\n"
                            "http {\n"
+                           "  log_format requests '$request_uri $status $http_range';\n"
                            "  access_log "
-                        << w
-                        << "/access.log;\n"
+                        << access_log_.string()
+                        << " requests;\n"
                            "  client_body_temp_path "
                         << w
                         << "/temp/body;\n"
@@ -329,7 +333,8 @@ NginxServer::NginxServer(const std::filesystem::path& root, const TestCa& ca,
                            "    root "
                         << root.string()
                         << ";\n"
-                           "    location / { }\n"
+                        << (options.limit_rate.empty() ? "" : "    limit_rate " + options.limit_rate + ";\n")
+                        << "    location / { }\n"
                            "  }\n"
                            "}\n";
     pid_t pid = fork();
@@ -368,6 +373,17 @@ NginxServer::~NginxServer() {
 
 std::string NginxServer::base_url() const {
   return "https://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<NginxRequest> NginxServer::requests() const {
+  std::vector<NginxRequest> out;
+  std::ifstream in(access_log_);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    NginxRequest r;
+    if (fields >> r.uri >> r.status >> r.range) out.push_back(std::move(r));
+  }
+  return out;
 }
 
 }  // namespace marloch::test

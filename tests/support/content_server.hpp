@@ -126,18 +126,35 @@ class TestCa {
   std::filesystem::path ca_file_, cert_file_, key_file_;
 };
 
-// nginx serving `root` over HTTPS (and HTTP/2) on 127.0.0.1 and a free port, with byte ranges
-// and ETags as nginx gives them. Its configuration, logs and temporary files go into `work_dir`.
+struct NginxOptions {
+  int port = 0;              // 0: a free port; a given one lets a test bring a stopped server back
+  std::string limit_rate{};  // nginx's limit_rate per response (such as "1m"), so a download lasts
+};
+
+// One request as nginx logged it.
+struct NginxRequest {
+  std::string uri;
+  int status = 0;
+  std::string range;  // the Range header, "-" when there was none
+};
+
+// nginx serving `root` over HTTPS (and HTTP/2) on 127.0.0.1, with byte ranges and ETags as nginx
+// gives them. Its configuration, logs and temporary files go into `work_dir`.
 class NginxServer {
  public:
-  NginxServer(const std::filesystem::path& root, const TestCa& ca, const std::filesystem::path& work_dir);
+  NginxServer(const std::filesystem::path& root, const TestCa& ca, const std::filesystem::path& work_dir,
+              NginxOptions options = {});
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
 
+  int port() const { return port_; }
   std::string base_url() const;  // "https://127.0.0.1:PORT", no slash at the end
+  // Every request answered so far, in order (nginx writes its log line when the answer is sent).
+  std::vector<NginxRequest> requests() const;
 
  private:
+  std::filesystem::path access_log_;
   int port_ = 0;
   int pid_ = -1;
 };

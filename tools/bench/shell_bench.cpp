@@ -1,15 +1,23 @@
-// marloch-shell-bench launcher|bare: starts a window and prints, as one JSON line, the wall clock
-// (CLOCK_REALTIME, ns) when its page finished its first load and the memory of the whole process
-// tree (the web view's helper processes included) two seconds later.
+// marloch-shell-bench launcher|bare|check|idle: a window of the launcher or of the peer, measured.
 //
-//   launcher: the launcher's shell as run() builds it (context, plugins, command table, page)
-//   bare:     the peer: a plain GTK window with a WebKit view on a one-line inline page
+//   launcher  the launcher as run() builds it (plugins, command handler, context with the real page)
+//   bare      the peer: a plain GTK window with a WebKit view on a one-line inline page
 //
-// marloch-shell-bench idle SECONDS [particles] [artwork] [blur]: the launcher as run() builds it,
-// left idle on its page; after 5 s of start-up it switches off what is named (the particle layer,
-// the page's animations, the backdrop blurs), then prints the CPU time of the whole process tree
-// over SECONDS as a share of one core (and that of the X server whose pid MARLOCH_BENCH_SERVER_PID
-// gives), by process and by thread, and the animation frames the page drew in that time.
+// Both print one JSON line: the wall clock (CLOCK_REALTIME, ns) when the page finished its first
+// load and when its first frame with content was painted (for the launcher: the title bar and the
+// status line), and the memory of the whole process tree (the web view's helper processes
+// included) three seconds later, once start-up has settled.
+//
+//   check GAME_DIR CONTENT_BASE RUNS  the launcher's window against that content server: runs
+//       check_updates on GAME_DIR RUNS times from the page, with a listener on every
+//       "check-progress" event, and prints the milliseconds from the call to its answer and last
+//       event, one JSON line {"check_ms":[...]}
+//
+//   idle SECONDS [particles] [artwork] [blur]  the launcher as run() builds it, left idle on its
+//       page; after 5 s of start-up it switches off what is named (the particle layer, the page's
+//       animations, the backdrop blurs), then prints the CPU time of the whole process tree over
+//       SECONDS as a share of one core (and that of the X server whose pid MARLOCH_BENCH_SERVER_PID
+//       gives), by process and by thread, and the animation frames the page drew in that time.
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -22,9 +30,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
@@ -94,23 +107,88 @@ void settle(std::chrono::milliseconds how_long) {
   while (!done) g_main_context_iteration(nullptr, TRUE);
 }
 
-void report(const char* peer, long long loaded_ns) {
-  settle(std::chrono::milliseconds(2000));
+void report(const char* peer, long long loaded_ns, long long painted_ns) {
+  settle(std::chrono::milliseconds(3000));
   auto tree = process_tree();
-  std::printf("{\"peer\":\"%s\",\"loaded_ns\":%lld,\"processes\":%zu,\"rss_kb\":%lld,\"pss_kb\":%lld}\n",
-              peer, loaded_ns, tree.size(), sum_kb(tree, "status", "VmRSS"),
-              sum_kb(tree, "smaps_rollup", "Pss"));
+  std::printf(
+      "{\"peer\":\"%s\",\"loaded_ns\":%lld,\"processes\":%zu,\"rss_kb\":%lld,\"pss_kb\":%lld,\"painted_ns\":%"
+      "lld}\n",
+      peer, loaded_ns, tree.size(), sum_kb(tree, "status", "VmRSS"), sum_kb(tree, "smaps_rollup", "Pss"),
+      painted_ns);
 }
 
+// Waits in the page until `ready` holds, then for the frame after the next one: by then a frame
+// holding what `ready` found has been painted. Answers the page's wall clock in ms.
+std::string painted_script(const std::string& ready) {
+  return "const frame = () => new Promise((r) => requestAnimationFrame(r));"
+         "while (!(" +
+         ready +
+         ")) await frame();"
+         "await frame(); await frame();"
+         "return Date.now();";
+}
+
+const std::string launcher_painted = painted_script(
+    "document.querySelector('#titlebar')?.offsetHeight && document.querySelector('.b-status')?.textContent");
+
+struct Launcher {
+  explicit Launcher(const Settings& settings)
+      : app(app::launcher_builder(settings),
+            app::app_context(settings, app::page_assets(), app::window_icon_png()),
+            platform::app_data_dir(settings.identifier)) {}
+
+  // The wall clock in ns when the page was loaded and when it was painted; none if it was not.
+  std::optional<std::pair<long long, long long>> start() {
+    auto started = app.start();
+    if (!started || *started) return std::nullopt;
+    if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return std::nullopt;
+    long long loaded = realtime_ns();
+    auto painted = app.run_script(launcher_painted, std::chrono::seconds(60));
+    if (!painted) return std::nullopt;
+    return std::pair(loaded, std::stoll(*painted) * 1'000'000);
+  }
+
+  shell::gtk::GtkApp app;
+};
+
 int launcher() {
+  Launcher l(built_in_settings());
+  auto times = l.start();
+  if (!times) return 1;
+  report("launcher", times->first, times->second);
+  return 0;
+}
+
+int check(const std::string& game_dir, const std::string& content_base, int runs) {
   Settings settings = built_in_settings();
-  shell::gtk::GtkApp app(app::launcher_builder(settings),
-                         app::app_context(settings, app::page_assets(), app::window_icon_png()),
-                         platform::app_data_dir(settings.identifier));
-  auto started = app.start();
-  if (!started || *started) return 1;
-  if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return 1;
-  report("launcher", realtime_ns());
+  settings.content_base = content_base;
+  Launcher l(settings);
+  if (!l.start()) return 1;
+  const std::string script = R"js(
+      const [gameDir, runs] = ARGS;
+      const times = [];
+      for (let i = 0; i < runs; ++i) {
+        let total = -1, seen = 0, last;
+        const all = new Promise((r) => (last = r));
+        const stop = await window.__marloch.listen('check-progress', (p) => {
+          total = p.total;
+          if (++seen === total + 1) last();
+        });
+        const start = performance.now();
+        await window.__marloch.invoke('check_updates', { gameDir });
+        await all;
+        times.push(performance.now() - start);
+        stop();
+      }
+      return times;)js";
+  nlohmann::json args = {game_dir, runs};
+  std::string body = "const ARGS = " + args.dump() + ";" + script;
+  auto times = l.app.run_script(body, std::chrono::minutes(10));
+  if (!times) {
+    std::fprintf(stderr, "marloch-shell-bench: %s\n", times.error().c_str());
+    return 1;
+  }
+  std::printf("{\"check_ms\":%s}\n", times->c_str());
   return 0;
 }
 
@@ -238,18 +316,34 @@ int bare() {
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><p>peer</p>", "about:blank");
   gtk_widget_show_all(window);
   while (!loaded) g_main_context_iteration(nullptr, TRUE);
-  report("bare", realtime_ns());
+  long long loaded_ns = realtime_ns();
+  long long painted_ms = -1;
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(view), painted_script("document.querySelector('p')?.offsetHeight").c_str(), -1, nullptr,
+      nullptr, nullptr, nullptr,
+      [](GObject* v, GAsyncResult* result, gpointer d) {
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
+        *static_cast<long long*>(d) = value ? static_cast<long long>(jsc_value_to_double(value)) : 0;
+        if (value) g_object_unref(value);
+      },
+      &painted_ms);
+  while (painted_ms < 0) g_main_context_iteration(nullptr, TRUE);
+  if (painted_ms == 0) return 1;
+  report("bare", loaded_ns, painted_ms * 1'000'000);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string mode = argc == 2 ? argv[1] : "";
-  if (mode == "launcher") return launcher();
-  if (mode == "bare") return bare();
-  if (argc >= 3 && std::string(argv[1]) == "idle") return idle(std::stoi(argv[2]), {argv + 3, argv + argc});
-  std::fputs("usage: marloch-shell-bench launcher|bare | idle SECONDS [particles] [artwork] [blur]\n",
+  std::string mode = argc >= 2 ? argv[1] : "";
+  if (mode == "launcher" && argc == 2) return launcher();
+  if (mode == "bare" && argc == 2) return bare();
+  if (mode == "check" && argc == 5) return check(argv[2], argv[3], std::atoi(argv[4]));
+  if (mode == "idle" && argc >= 3) return idle(std::stoi(argv[2]), {argv + 3, argv + argc});
+  std::fputs("usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
+             " | idle SECONDS [particles] [artwork] [blur]\n",
              stderr);
   return 2;
 }

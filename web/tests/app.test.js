@@ -62,7 +62,7 @@ describe('the page', () => {
 
   it.each([
     ['HOME', 'https://marloch.net/'],
-    ['DISCORD', 'https://discord.gg/marloch'],
+    ['DISCORD', 'https://marloch.net/discord'],
     ['DONATE', 'https://marloch.net/donate'],
     ['VOTE', 'https://marloch.net/vote'],
   ])('the link %s opens %s in the browser', async (label, url) => {

@@ -54,16 +54,22 @@ void GtkApp::Impl::deliver_events() {
     delivery_source = 0;
   }
   if (!view) return;
+  // The whole batch in one script: a patch check sends an event per manifest entry, and one
+  // evaluation per event would cost more than the check itself.
+  nlohmann::json deliveries = nlohmann::json::array();
   for (auto& [event, payload_text] : batch) {
     bool listened = std::ranges::any_of(listeners, [&](const auto& l) { return l.second == event; });
     if (!listened) continue;
     nlohmann::json payload = nlohmann::json::parse(payload_text, nullptr, false);
     if (payload.is_discarded()) continue;  // a send that cannot be made is dropped
-    std::string script = fmt::format("window.__marloch && window.__marloch.deliver({}, {});",
-                                     script_json(event), script_json(payload));
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    deliveries.push_back({event, std::move(payload)});
   }
+  if (deliveries.empty()) return;
+  std::string script = fmt::format(
+      "window.__marloch && {}.forEach(([event, payload]) => window.__marloch.deliver(event, payload));",
+      script_json(deliveries));
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace marloch::shell::gtk
