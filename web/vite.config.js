@@ -13,10 +13,24 @@ function builtIn(name) {
   return found[1]
 }
 
+// Vite writes the page's module script ahead of its stylesheet, and WebKit may then run the script
+// before the stylesheet applies: the stylesheet goes first, so the page mounts with its layout.
+const stylesheetFirst = {
+  name: 'stylesheet-first',
+  enforce: 'post',
+  transformIndexHtml(html) {
+    const sheets = html.match(/\s*<link rel="stylesheet"[^>]*>/g) ?? []
+    const script = html.search(/\s*<script type="module"/)
+    if (!sheets.length || script < 0) return html
+    const rest = sheets.reduce((h, sheet) => h.replace(sheet, ''), html)
+    return rest.slice(0, script) + sheets.join('') + rest.slice(script)
+  },
+}
+
 // The launcher embeds the build output and serves it from its own origin, so every asset path is
 // absolute from the site root.
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [vue(), stylesheetFirst],
   base: '/',
   define: {
     __SITE_BASE__: JSON.stringify(builtIn('MARLOCH_SITE_BASE')),

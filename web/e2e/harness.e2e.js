@@ -1,6 +1,6 @@
-// The harness itself, on a fixture page and a stand-in bridge: the bridge is in place before the
-// page's modules run, answers and recorded calls cross to the test, events reach the page, requests
-// off the page's origin are refused, screenshots land in build/screenshots.
+// The harness itself, on a fixture page: the fake bridge is in place before the page's modules
+// run, answers and recorded calls cross to the test, events reach the page, requests off the
+// page's origin are refused, screenshots land in build/screenshots.
 import { existsSync, rmSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, expect, it } from 'vitest'
@@ -10,21 +10,22 @@ const fixture = (path) => fileURLToPath(new URL(`fixtures/${path}`, import.meta.
 let harness
 
 beforeAll(async () => {
-  harness = await startHarness({ dist: fixture('page'), bridgeModule: fixture('stand-in-bridge.js') })
+  harness = await startHarness({ dist: fixture('page') })
 })
 afterAll(() => harness?.stop())
 
 it('installs the bridge before the page runs and lets the test drive it', async () => {
   const page = await harness.open({
     answers: { 'app.version': 'from options' },
-    prepare: (fake) => {
-      fake.answers['app.version'] = ({ unused }) => `prepared${unused ?? ''}`
+    prepare: (fake, suffix) => {
+      fake.answer('app.version', () => `prepared ${suffix}`)
     },
+    prepareArg: 'with an argument',
   })
   await page.page.waitForFunction(() => document.querySelector('#version').textContent !== '')
-  expect(await page.page.textContent('#version')).toBe('prepared')
-  await page.page.waitForFunction(() => window.__fake.calls.length === 1)
-  expect(await page.fake((fake) => fake.calls)).toEqual([{ command: 'app.version', args: {} }])
+  expect(await page.page.textContent('#version')).toBe('prepared with an argument')
+  await page.page.waitForFunction(() => window.__fake.listening('tick') === 1)
+  expect(await page.fake((fake) => fake.commands())).toEqual(['app.version', 'event.listen'])
 
   await page.fake((fake, n) => fake.emit('tick', { n }), 7)
   await page.fake((fake) => fake.emit('tick', { n: 8 }))

@@ -18,7 +18,7 @@
 //   await page.close(); await harness.stop()
 //
 // The page comes from `dist` (default: the folder the e2e run's global set-up built, or
-// PAGE_DIST). The harness test passes `dist` and `bridgeModule` of its own fixtures.
+// PAGE_DIST); the harness test passes a fixture page of its own.
 import { createServer } from 'node:http'
 import { mkdir, readFile } from 'node:fs/promises'
 import { extname, join, normalize, resolve, sep } from 'node:path'
@@ -27,7 +27,7 @@ import { chromium } from 'playwright-core'
 
 const web = fileURLToPath(new URL('..', import.meta.url))
 export const screenshotDir = resolve(web, '../build/screenshots')
-const defaultBridge = join(web, 'tests/support/fakeBridge.js')
+const fakeBridge = join(web, 'tests/support/fakeBridge.js')
 
 const types = {
   '.html': 'text/html; charset=utf-8',
@@ -59,13 +59,13 @@ window.__fake = fake
 window.__harnessPrepare?.(fake, window.__harnessPrepareArg)
 `
 
-function serve(dist, bridgeModule) {
+function serve(dist) {
   const root = resolve(dist)
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname)
     try {
       if (path === '/__harness/setup.js') return send(res, '.js', setupModule)
-      if (path === '/__harness/fake-bridge.js') return send(res, '.js', await readFile(bridgeModule))
+      if (path === '/__harness/fake-bridge.js') return send(res, '.js', await readFile(fakeBridge))
       const file = normalize(join(root, path === '/' ? 'index.html' : path))
       if (!file.startsWith(root + sep)) return notFound(res)
       let body = await readFile(file)
@@ -95,9 +95,9 @@ function notFound(res) {
   res.end()
 }
 
-export async function startHarness({ dist = process.env.PAGE_DIST, bridgeModule = defaultBridge } = {}) {
+export async function startHarness({ dist = process.env.PAGE_DIST } = {}) {
   if (!dist) throw new Error('no page to serve: run through "npm run e2e" or set PAGE_DIST')
-  const server = await serve(dist, bridgeModule)
+  const server = await serve(dist)
   const origin = `http://127.0.0.1:${server.address().port}`
   // Headless Chromium hides scroll bars unless told not to; the page styles its own.
   const browser = await chromium.launch({
