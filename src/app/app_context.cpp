@@ -39,7 +39,6 @@ std::vector<std::string> main_window_grants() {
       "window.is_always_on_top",
       // application
       "app.version",
-      "app.name",
       "app.identifier",
       "app.shell_version",
       "app.bundle_type",

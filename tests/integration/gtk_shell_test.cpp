@@ -164,12 +164,12 @@ class GtkShellTest : public ::testing::Test {
 TEST_F(GtkShellTest, EmbeddedPageLoadsInTheMainWindowAndAnswersWithTheVersion) {
   shell::AppBuilder builder;
   builder.invoke_handler(app::command_handler(built_in_settings()));
-  auto app =
-      start(std::move(builder),
-            app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()), [](GtkApp& a) {
-              return a.run_script("return document.querySelector('.sd-ver')?.textContent ?? ''", 1s)
-                         .value_or("") == "\"v1.0.94\"";
-            });
+  auto app = start(
+      std::move(builder), app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()),
+      [](GtkApp& a) {
+        return a.run_script("return document.querySelector('.sd-ver')?.textContent ?? ''", 1s).value_or("") ==
+               "\"v1.0.94\"";
+      });
   ASSERT_TRUE(app);
   EXPECT_EQ(app->page_uri(), "app://localhost/index.html");
   EXPECT_EQ(script(*app, "return document.querySelector('.sd-ver').textContent"), "\"v1.0.94\"");
@@ -279,8 +279,107 @@ TEST_F(GtkShellTest, ShellOperationsOutsideTheAllowListAreRefusedAndDoNothing) {
   app->wait_until([] { return false; }, 200ms);
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
   // Granted but not provided by this shell: an answer all the same.
-  EXPECT_EQ(script(*app, "return await shell.invoke('window.is_maximized')"),
-            "\"threw: Shell operation window.is_maximized not found\"");
+  EXPECT_EQ(script(*app, "return await shell.invoke('menu.new')"),
+            "\"threw: Shell operation menu.new not found\"");
+}
+
+TEST_F(GtkShellTest, ThePageCannotPutTheWindowIntoFullscreen) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  GtkWindow* window = shell::gtk::toplevel_of(app->handle(), "main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(script(*app, R"(
+      const page = document.documentElement;
+      const ask = page.requestFullscreen ?? page.webkitRequestFullscreen;
+      let asked = 'refused';
+      try {
+        if (ask) {
+          await ask.call(page);
+          asked = 'entered';
+        }
+      } catch {}
+      return [asked, !document.fullscreenElement && !document.webkitFullscreenElement];)"),
+            R"(["refused",true])");
+  auto fullscreen = [&] {
+    return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(window))) & GDK_WINDOW_STATE_FULLSCREEN) !=
+           0;
+  };
+  app->wait_until(fullscreen, 1s);
+  EXPECT_FALSE(fullscreen());
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_EQ(width, 1100);
+  EXPECT_EQ(height, 650);
+}
+
+TEST_F(GtkShellTest, GrantedQueriesAnswerForTheOneWindow) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  const std::string monitor =
+      R"({"name":"screen","position":{"x":0,"y":0},"scale_factor":1,"size":{"height":1080,"width":1920}})";
+  struct Case {
+    std::string call;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"window.title", R"("Marloch Launcher")"},
+      {"window.theme", R"("light")"},
+      {"window.scale_factor", "1.0"},
+      {"window.inner_position", R"({"x":410,"y":215})"},
+      {"window.outer_position", R"({"x":410,"y":215})"},
+      {"window.inner_size", R"({"height":650,"width":1100})"},
+      {"window.outer_size", R"({"height":650,"width":1100})"},
+      {"window.current_monitor", monitor},
+      {"window.primary_monitor", monitor},
+      {"window.available_monitors", "[" + monitor + "]"},
+      {"window.monitor_from_point', {x: 1919, y: 0}", monitor},
+      {"window.monitor_from_point', {x: 1920, y: 0}", "null"},
+      {"window.list", R"(["main"])"},
+      {"window.is_fullscreen", "false"},
+      {"window.is_minimized", "false"},
+      {"window.is_maximized", "false"},
+      {"window.is_decorated", "false"},
+      {"window.is_resizable", "false"},
+      {"window.is_maximizable", "true"},
+      {"window.is_minimizable", "true"},
+      {"window.is_closable", "true"},
+      {"window.is_visible", "true"},
+      {"window.is_enabled", "true"},
+      {"window.is_always_on_top", "false"},
+      {"window.toggle_maximize", "null"},
+      {"window.is_maximized", "false"},
+      {"app.identifier", nlohmann::json(built_in_settings().identifier).dump()},
+      {"app.shell_version", R"("1.0.94")"},
+      {"app.bundle_type", "null"},
+      {"app.supports_multiple_windows", "false"},
+      {"path.resolve_directory', {directory: 'appData', path: 'settings.json'}",
+       nlohmann::json((root_ / "data" / "settings.json").string()).dump()},
+      {"path.resolve_directory', {directory: 'config'}",
+       nlohmann::json((root_ / "XDG_CONFIG_HOME").string()).dump()},
+      {"path.resolve_directory', {directory: 'nowhere'}", R"("threw: there is no known folder \"nowhere\"")"},
+      {"app.name", R"("threw: app.name is not allowed in window \"main\"")"},
+  };
+  for (const Case& c : cases) {
+    std::string call = c.call.find('\'') == std::string::npos ? c.call + "'" : c.call;
+    std::string answer = script(*app, "return await shell.invoke('" + call + ")");
+    EXPECT_EQ(nlohmann::json::parse(answer, nullptr, false), nlohmann::json::parse(c.expected))
+        << c.call << ": " << answer;
+  }
+  EXPECT_THAT(script(*app, "return Object.keys(await shell.invoke('window.cursor_position'))"),
+              ::testing::Eq(R"(["x","y"])"));
+
+  // An event sent by the page reaches the page's listeners, once for each way of sending it.
+  EXPECT_EQ(script(*app, R"(
+      const seen = [];
+      const stop = await shell.listen('hello', (p) => seen.push(p));
+      await shell.invoke('event.emit', { event: 'hello', payload: { n: 1 } });
+      await shell.invoke('event.emit_to', { target: 'main', event: 'hello', payload: { n: 2 } });
+      await shell.invoke('event.emit_to', { target: 'other', event: 'hello', payload: { n: 3 } });
+      await shell.invoke('event.emit', { event: 'hello', payload: 'last' });
+      for (let i = 0; i < 600 && !seen.includes('last'); ++i) await new Promise((r) => setTimeout(r, 50));
+      stop();
+      return seen;)"),
+            R"([{"n":1},{"n":2},"last"])");
 }
 
 TEST_F(GtkShellTest, TheApplicationEndsWhenItsWindowClosesOrACommandAsksForIt) {
@@ -395,6 +494,23 @@ TEST_F(GtkShellTest, OpenerHandsOnlyAllowedSchemesToTheDesktop) {
   EXPECT_EQ(script(*app, "return await shell.openUrl('https://example.test/a?b=c&d=\"e f\"')"), "null");
   EXPECT_TRUE(app->wait_until([&] { return !read_text(log).empty(); }, patience));
   EXPECT_EQ(read_text(log), "https://example.test/a?b=c&d=\"e f\"\n");
+
+  // Showing an item opens the folder that holds it; only an existing item with a whole path is shown.
+  fs::path item = root_ / "Game Folder" / "WoW.exe";
+  fs::create_directories(item.parent_path());
+  std::ofstream(item) << "MZ";
+  for (std::string path : {std::string("WoW.exe"), (root_ / "missing.exe").string(), item.string() + '\0'}) {
+    EXPECT_THAT(
+        script(*app, fmt::format("return await shell.invoke('opener.reveal_item_in_dir', {{ path: {} }})",
+                                 nlohmann::json(path).dump())),
+        ::testing::StartsWith("\"threw: there is no such item to show"))
+        << path;
+  }
+  EXPECT_EQ(script(*app, fmt::format("return await shell.invoke('opener.reveal_item_in_dir', {{ path: {} }})",
+                                     nlohmann::json(item.string()).dump())),
+            "null");
+  const std::string both = "https://example.test/a?b=c&d=\"e f\"\n" + item.parent_path().string() + "\n";
+  EXPECT_TRUE(app->wait_until([&] { return read_text(log) == both; }, patience)) << read_text(log);
 }
 
 // The file chooser that the folder dialog shows, once it is up.
@@ -474,6 +590,61 @@ TEST_F(GtkShellTest, StoreRoundTripsThroughItsFile) {
       return [await store.get('gameDir'), await store.get('refresh'), await store.get('autoUpdate'),
               await store.get('missing')];)"),
             R"(["D:\\Games\\World of Warcraft",144,false,null])");
+}
+
+// COPY DETAILS in the real window: the web view lets a page write the clipboard only while it
+// handles the player's own press, so the page must write before it awaits anything.
+TEST_F(GtkShellTest, CopyDetailsWritesTheSupportTextFromAPressOnly) {
+  // Every backend command is unknown here, so the first folder check fails and opens the details.
+  fs::path settings = root_ / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << R"({"gameDir":"C:\\Games\\WoW"})";
+  struct Remove {
+    fs::path file;
+    ~Remove() { fs::remove(file); }
+  } remove_settings{settings};
+  shell::AppBuilder builder;
+  builder.plugin(std::make_unique<shell::StorePlugin>());
+  auto app =
+      start(std::move(builder),
+            app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()), [](GtkApp& a) {
+              return a.run_script("return !!document.querySelector('#diagnostic-support')?.value", 1s)
+                         .value_or("") == "true";
+            });
+  ASSERT_TRUE(app);
+  auto label = [&] {
+    return script(*app, "return document.querySelector('.diagnostic-actions .modal-cancel').textContent");
+  };
+  ASSERT_EQ(label(), "\"COPY DETAILS\"");
+
+  // A click that no press caused (after a round trip to the shell) is refused: the page then asks
+  // for a copy by hand.
+  script(*app, R"(
+      await window.__marloch.invoke('app.version');
+      document.querySelector('.diagnostic-actions .modal-cancel').click();
+      return 1)");
+  EXPECT_TRUE(app->wait_until([&] { return label() != "\"COPY DETAILS\""; }, patience));
+  EXPECT_EQ(label(), "\"Select the details below and press Ctrl+C.\"");
+
+  // A real press through the X server's test extension.
+  std::string centre = script(*app, R"(
+      const r = document.querySelector('.diagnostic-actions .modal-cancel').getBoundingClientRect();
+      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)])");
+  auto at = nlohmann::json::parse(centre);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(shell::gtk::toplevel_of(app->handle(), "main"))), &x,
+                        &y);
+  std::string click =
+      fmt::format("xdotool mousemove {} {} click 1", x + at[0].get<int>(), y + at[1].get<int>());
+  ASSERT_EQ(std::system(click.c_str()), 0) << click;
+  EXPECT_TRUE(app->wait_until([&] { return label() == "\"COPIED\""; }, patience)) << label();
+
+  std::string support =
+      nlohmann::json::parse(script(*app, "return document.querySelector('#diagnostic-support').value"));
+  EXPECT_THAT(support, ::testing::StartsWith("Marloch Launcher 1.0.94\nTime: "));
+  gchar* copied = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  EXPECT_EQ(copied ? std::string(copied) : "(nothing)", support);
+  g_free(copied);
 }
 
 }  // namespace

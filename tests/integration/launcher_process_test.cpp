@@ -145,6 +145,9 @@ struct Geometry {
   int x = 0, y = 0;
   unsigned width = 0, height = 0;
   bool operator==(const Geometry&) const = default;
+  friend void PrintTo(const Geometry& g, std::ostream* out) {
+    *out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+  }
 };
 
 Geometry geometry_of(Display* display, Window window) {
@@ -193,75 +196,108 @@ TEST_F(LauncherProcessTest, ASecondStartEndsWithCodeZeroAndBringsTheFirstWindowF
   }
   ASSERT_EQ(launcher.size(), 1u) << "the first launcher shows no window";
 
-  // Another window takes the focus away.
+  // Another window takes the focus away before each later start.
   Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
   XMapWindow(display, other);
   XSync(display, False);
-  for (auto deadline = Clock::now() + patience;
-       focused_window(display) != other && Clock::now() < deadline;) {
-    XSetInputFocus(display, other, RevertToParent, CurrentTime);
-    XSync(display, False);
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_EQ(focused_window(display), other);
 
-  Child second = spawn({MARLOCH_LAUNCHER, "--any", "argument"}, env);
-  ASSERT_GT(second.pid, 0);
-  EXPECT_EQ(wait_for_exit(second.pid, patience), 0);
+  // A later start hands over and ends whatever it is given: arguments, no display (it must not need
+  // one to find the running launcher), no runtime folder (the same data folder is the same launcher).
+  struct Case {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> changes;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"arguments", {}, {"--any", "argument"}},
+      {"no display", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, {}},
+      {"no runtime folder", {{"XDG_RUNTIME_DIR", std::nullopt}}, {}},
+  };
+  for (const Case& c : cases) {
+    for (auto deadline = Clock::now() + patience;
+         focused_window(display) != other && Clock::now() < deadline;) {
+      XSetInputFocus(display, other, RevertToParent, CurrentTime);
+      XSync(display, False);
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(focused_window(display), other) << c.name;
 
-  bool came_forward = false;
-  for (auto deadline = Clock::now() + patience; !came_forward && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-    came_forward = focused_window(display) == launcher[0];
+    auto changes = env_changes_;
+    for (const auto& change : c.changes) {
+      std::erase_if(changes, [&](const auto& e) { return e.first == change.first; });
+      changes.push_back(change);
+    }
+    std::vector<std::string> args = {MARLOCH_LAUNCHER};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Child second = spawn(args, environment_with(changes));
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(wait_for_exit(second.pid, patience), 0) << c.name;
+
+    bool came_forward = false;
+    for (auto deadline = Clock::now() + patience; !came_forward && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(50ms);
+      came_forward = focused_window(display) == launcher[0];
+    }
+    EXPECT_TRUE(came_forward) << c.name << ": the first launcher's window did not take the focus";
+    EXPECT_EQ(windows_named(display, "Marloch Launcher").size(), 1u) << c.name;
   }
-  EXPECT_TRUE(came_forward) << "the first launcher's window did not take the focus";
-  EXPECT_EQ(windows_named(display, "Marloch Launcher").size(), 1u);
 
   kill(first.pid, SIGTERM);
   wait_for_exit(first.pid, patience);
   XCloseDisplay(display);
 }
 
-TEST_F(LauncherProcessTest, TheTitleBarMovesTheWindowAndNothingElseDoes) {
-  testing::Xvfb xvfb;
-  env_changes_.emplace_back("DISPLAY", xvfb.display());
-  Display* display = XOpenDisplay(xvfb.display().c_str());
-  ASSERT_NE(display, nullptr);
-  Child launcher = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_));
-  ASSERT_GT(launcher.pid, 0);
-  std::vector<Window> found;
-  for (auto deadline = Clock::now() + patience; found.empty() && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-    found = windows_named(display, "Marloch Launcher");
+TEST_F(LauncherProcessTest, TheTitleBarMovesTheWindowAndNothingElseDoesAtEveryScale) {
+  // A fractional desktop scale zooms the page: the window grows with it, the page keeps its layout,
+  // and a press on the title bar must still be found where the page sees it.
+  for (double scale : {1.0, 1.5, 2.0}) {
+    SCOPED_TRACE(fmt::format("scale {}", scale));
+    auto at = [scale](int css) { return static_cast<int>(css * scale); };
+    testing::Xvfb xvfb("3840x2160x24");
+    auto changes = env_changes_;
+    changes.emplace_back("DISPLAY", xvfb.display());
+    changes.emplace_back("GDK_DPI_SCALE", fmt::format("{}", scale));
+    Display* display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    Child launcher = spawn({MARLOCH_LAUNCHER}, environment_with(changes));
+    ASSERT_GT(launcher.pid, 0);
+    std::vector<Window> found;
+    for (auto deadline = Clock::now() + patience; found.empty() && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(50ms);
+      found = windows_named(display, "Marloch Launcher");
+    }
+    ASSERT_EQ(found.size(), 1u);
+    Window window = found[0];
+    Geometry start = geometry_of(display, window);
+    const unsigned width = at(1100), height = at(650);
+    EXPECT_EQ(start, (Geometry{static_cast<int>(3840 - width) / 2, static_cast<int>(2160 - height) / 2, width,
+                               height}));
+
+    // A press on the title bar and a move: until the page is up the press lands on nothing.
+    auto drag = [&](int from_x, int from_y) {
+      pointer(xvfb.display(),
+              fmt::format("mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 "
+                          "mousemove {} {} sleep 0.2 mouseup 1 sleep 0.2",
+                          from_x, from_y, from_x + 40, from_y + 20, from_x + 100, from_y + 50));
+    };
+    Geometry moved = start;
+    for (auto deadline = Clock::now() + patience; moved == start && Clock::now() < deadline;) {
+      drag(start.x + at(300), start.y + at(18));
+      moved = geometry_of(display, window);
+    }
+    EXPECT_EQ(moved, (Geometry{start.x + 100, start.y + 50, width, height}));
+
+    // The page's body is no drag region, and a double-click on the title bar changes nothing.
+    drag(moved.x + at(550), moved.y + at(300));
+    EXPECT_EQ(geometry_of(display, window), moved);
+    pointer(xvfb.display(), fmt::format("mousemove {} {} click --repeat 2 --delay 80 1 sleep 0.5",
+                                        moved.x + at(300), moved.y + at(18)));
+    EXPECT_EQ(geometry_of(display, window), moved);
+
+    kill(launcher.pid, SIGTERM);
+    wait_for_exit(launcher.pid, patience);
+    XCloseDisplay(display);
   }
-  ASSERT_EQ(found.size(), 1u);
-  Window window = found[0];
-  Geometry start = geometry_of(display, window);
-  EXPECT_EQ(start, (Geometry{(1920 - 1100) / 2, (1080 - 650) / 2, 1100, 650}));
-
-  // A press on the title bar and a move: until the page is up the press lands on nothing.
-  auto drag = [&](int from_x, int from_y) {
-    pointer(xvfb.display(), fmt::format("mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 "
-                                        "mousemove {} {} sleep 0.2 mouseup 1 sleep 0.2",
-                                        from_x, from_y, from_x + 40, from_y + 20, from_x + 100, from_y + 50));
-  };
-  Geometry moved = start;
-  for (auto deadline = Clock::now() + patience; moved == start && Clock::now() < deadline;) {
-    drag(start.x + 300, start.y + 18);
-    moved = geometry_of(display, window);
-  }
-  EXPECT_EQ(moved, (Geometry{start.x + 100, start.y + 50, 1100, 650}));
-
-  // The page's body is no drag region, and a double-click on the title bar changes nothing.
-  drag(moved.x + 550, moved.y + 300);
-  EXPECT_EQ(geometry_of(display, window), moved);
-  pointer(xvfb.display(), fmt::format("mousemove {} {} click --repeat 2 --delay 80 1 sleep 0.5",
-                                      moved.x + 300, moved.y + 18));
-  EXPECT_EQ(geometry_of(display, window), moved);
-
-  kill(launcher.pid, SIGTERM);
-  wait_for_exit(launcher.pid, patience);
-  XCloseDisplay(display);
 }
 
 TEST_F(LauncherProcessTest, AStartUpThatCannotRunEndsWithCode101) {

@@ -14,7 +14,7 @@ namespace marloch::testing {
 
 class Xvfb {
  public:
-  Xvfb() {
+  explicit Xvfb(const std::string& screen = "1920x1080x24") {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -24,7 +24,7 @@ class Xvfb {
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-             "1920x1080x24", static_cast<char*>(nullptr));
+             screen.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

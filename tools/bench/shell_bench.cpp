@@ -12,6 +12,13 @@
 //       check_updates on GAME_DIR RUNS times from the page, with a listener on every
 //       "check-progress" event, and prints the milliseconds from the call to its answer and last
 //       event, one JSON line {"check_ms":[...]}
+//
+//   idle SECONDS [particles] [artwork] [blur]  the launcher as run() builds it, left idle on its
+//       page; after 5 s of start-up it switches off what is named (the particle layer, the page's
+//       animations, the backdrop blurs), then prints the CPU time of the whole process tree over
+//       SECONDS as a share of one core (and that of the X server whose pid MARLOCH_BENCH_SERVER_PID
+//       gives), by process and by thread, and the animation frames the page drew in that time.
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -185,6 +192,116 @@ int check(const std::string& game_dir, const std::string& content_base, int runs
   return 0;
 }
 
+std::string first_line(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// utime + stime of every thread of the processes, in clock ticks, by thread id, with the name
+// "process/thread".
+struct ThreadTicks {
+  std::string name;
+  long long ticks = 0;
+};
+std::map<int, ThreadTicks> cpu_ticks(const std::set<int>& pids) {
+  std::map<int, ThreadTicks> threads;
+  for (int pid : pids) {
+    fs::path process = fs::path("/proc") / std::to_string(pid);
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(process / "task", ec)) {
+      std::string line = first_line(task.path() / "stat");
+      auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      std::string field;
+      long long ticks = 0;
+      for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stoll(field);
+      }
+      threads[std::stoi(task.path().filename())] = {
+          first_line(process / "comm") + "/" + first_line(task.path() / "comm"), ticks};
+    }
+  }
+  return threads;
+}
+
+// What each switch turns off, as a script run in the page.
+const std::map<std::string, std::string> switches = {
+    // The particle loop asks for no further frame, and its canvas leaves the page.
+    {"particles",
+     "window.requestAnimationFrame = () => 0; document.querySelector('.particles-canvas')?.remove();"},
+    {"artwork",
+     "document.getAnimations().forEach((a) => a.cancel());"
+     "document.head.insertAdjacentHTML('beforeend', '<style>*{animation:none!important}</style>');"},
+    {"blur",
+     "document.head.insertAdjacentHTML('beforeend',"
+     "'<style>*{backdrop-filter:none!important;-webkit-backdrop-filter:none!important}</style>');"},
+};
+
+int idle(int seconds, const std::vector<std::string>& off) {
+  Settings settings = built_in_settings();
+  shell::gtk::GtkApp app(app::launcher_builder(settings),
+                         app::app_context(settings, app::page_assets(), app::window_icon_png()),
+                         platform::app_data_dir(settings.identifier));
+  auto started = app.start();
+  if (!started || *started) return 1;
+  if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return 1;
+  settle(std::chrono::seconds(5));
+  std::string script;
+  for (const auto& name : off) {
+    if (!switches.contains(name)) return 2;
+    script += switches.at(name);
+  }
+  // Counts the frames the page's own loop draws from here on.
+  script +=
+      "const raf = window.requestAnimationFrame; window.__frames = 0;"
+      "window.requestAnimationFrame = (f) => raf((t) => { window.__frames++; f(t); }); return true;";
+  if (!app.run_script(script, std::chrono::seconds(10))) return 1;
+
+  // The X server does the software renderer's blits; its pid may be given to count it apart.
+  const char* server = std::getenv("MARLOCH_BENCH_SERVER_PID");
+  std::set<int> server_pid;
+  if (server) server_pid.insert(std::atoi(server));
+  auto tree = process_tree();
+  auto before = cpu_ticks(tree);
+  auto server_before = cpu_ticks(server_pid);
+  long long t0 = realtime_ns();
+  settle(std::chrono::seconds(seconds));
+  long long t1 = realtime_ns();
+  auto after = cpu_ticks(tree);
+  auto server_after = cpu_ticks(server_pid);
+  auto frames = app.run_script("return window.__frames", std::chrono::seconds(10));
+  long long used = 0;
+  std::map<std::string, long long> by_process, by_thread;
+  for (const auto& [tid, thread] : after) {
+    long long ticks = thread.ticks - before[tid].ticks;
+    used += ticks;
+    by_process[thread.name.substr(0, thread.name.find('/'))] += ticks;
+    by_thread[thread.name] += ticks;
+  }
+  long long server_used = 0;
+  for (const auto& [tid, thread] : server_after) server_used += thread.ticks - server_before[tid].ticks;
+  double wall = (t1 - t0) / 1e9;
+  auto share = [&](long long ticks) { return 100.0 * ticks / sysconf(_SC_CLK_TCK) / wall; };
+  std::string names;
+  for (const auto& name : off) names += (names.empty() ? "" : " ") + name;
+  auto shares = [&](const std::map<std::string, long long>& ticks) {
+    std::string out;
+    for (const auto& [name, t] : ticks) {
+      if (share(t) >= 0.5) out += fmt::format("{}\"{}\":{:.1f}", out.empty() ? "" : ",", name, share(t));
+    }
+    return out;
+  };
+  std::printf(
+      "{\"off\":\"%s\",\"cpu_percent\":%.1f,\"server_cpu_percent\":%.1f,\"frames_per_s\":%.1f,"
+      "\"by_process\":{%s},\"by_thread\":{%s}}\n",
+      names.c_str(), share(used), share(server_used), frames ? std::stod(*frames) / wall : 0.0,
+      shares(by_process).c_str(), shares(by_thread).c_str());
+  return 0;
+}
+
 int bare() {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -224,6 +341,10 @@ int main(int argc, char** argv) {
   if (mode == "launcher" && argc == 2) return launcher();
   if (mode == "bare" && argc == 2) return bare();
   if (mode == "check" && argc == 5) return check(argv[2], argv[3], std::atoi(argv[4]));
-  std::fputs("usage: marloch-shell-bench launcher|bare|check GAME_DIR CONTENT_BASE RUNS\n", stderr);
+  if (mode == "idle" && argc >= 3) return idle(std::stoi(argv[2]), {argv + 3, argv + argc});
+  std::fputs("usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
+             " | idle SECONDS [particles] [artwork] [blur]
+",
+             stderr);
   return 2;
 }

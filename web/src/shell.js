@@ -45,10 +45,6 @@ export function openUrl(url) {
 
 export const minimizeWindow = () => invoke('window.minimize')
 export const closeWindow = () => invoke('window.close')
-// Moves the window with the mouse from the primary-button press `mousedown` (a MouseEvent); the
-// shell does this itself for elements marked data-drag-region.
-export const startDragging = (mousedown) =>
-  invoke('window.start_dragging', { x: mousedown.clientX, y: mousedown.clientY })
 
 // Writes a text to the system clipboard through the web view; rejects when it is refused.
 export function writeClipboard(text) {

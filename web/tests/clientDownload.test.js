@@ -71,6 +71,23 @@ describe('client download', () => {
     expect(view(bar)).toMatchObject({ phase: 'idle', text: 'DOWNLOAD CLIENT', offered: true })
   })
 
+  // The engine clears the pause flag when it starts, so a pause pressed before then does not hold it.
+  it.each([
+    ['the first cancel request', 'cancel_download'],
+    ['the 200 ms wait', null],
+  ])('a pause pressed during %s gives way when the download starts', async (_, heldCommand) => {
+    const held = deferred()
+    const bar = await offered({ download_full_client: () => new Promise(() => {}), ...(heldCommand ? { [heldCommand]: () => held.promise } : {}) })
+    bar.client.startClientDownload()
+    await vi.advanceTimersByTimeAsync(heldCommand ? 0 : 100)
+    bar.flow.togglePause()
+    expect(bar.status.paused.value).toBe(true)
+    held.resolve(null)
+    await vi.advanceTimersByTimeAsync(200)
+    expect(fake.commands({ backendOnly: true })).toEqual(['cancel_download', 'pause_download', 'download_full_client'])
+    expect(bar.status.paused.value).toBe(false)
+  })
+
   it('ignores a second press while one runs and a press without a folder', async () => {
     const bar = await offered()
     bar.client.startClientDownload()

@@ -20,6 +20,7 @@ describe('shortenError', () => {
     ['Failed to start updater:\t  no such file', 'no such file'],
     ['first line\nsecond: line', 'first line\nsecond: line'],
     ['a: b: c', 'b: c'],
+    ['Download failed: ' + 'x'.repeat(79) + '\u{1F600}tail', 'x'.repeat(79) + '\u{1F600}'],
   ])('%j', (text, shown) => expect(shortenError(text)).toBe(shown))
 })
 

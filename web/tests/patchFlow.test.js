@@ -160,6 +160,26 @@ describe('togglePause', () => {
   })
 })
 
+describe('a download that ends while paused', () => {
+  it.each([
+    ['in the folder check', (bar) => bar.flow.runCheck()],
+    ['in PLAY', async (bar) => {
+      fake.queue('check_updates', { outdated: [], extras_moved: [] })
+      await bar.flow.runCheck()
+      return bar.flow.play()
+    }],
+  ])('%s leaves nothing paused for the next download', async (_, run) => {
+    const download = deferred()
+    const bar = start({ check_updates: { outdated: [patch('a')], extras_moved: [] }, download_updates: () => download.promise })
+    const done = run(bar)
+    await settle(vi)
+    bar.flow.togglePause()
+    download.resolve(null)
+    await done
+    expect([...seen(bar), bar.status.paused.value]).toEqual(['ready', 'UP TO DATE', false])
+  })
+})
+
 describe('progress events', () => {
   const inPhase = (phase, client = false) => {
     const bar = start()

@@ -120,6 +120,7 @@ struct GtkApp::Impl final : AppHandle {
   WebKitWebView* view = nullptr;
   std::unique_ptr<MainWindow> main;
   bool loaded = false;
+  double css_scale = 1.0;          // window pixels per CSS pixel of the page
   GdkEvent* last_press = nullptr;  // the press that a drag of the window starts from
 
   std::mutex events_mutex;

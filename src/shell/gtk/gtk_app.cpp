@@ -25,13 +25,14 @@ GtkApp::~GtkApp() = default;
 
 InitResult GtkApp::start() {
   mark_main_thread();
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  // Before the display: a later start hands over to the running launcher even without one.
   for (auto& plugin : impl_->plugins) {
     auto r = plugin->init(*impl_, impl_->context);
     if (!r) return std::unexpected(fmt::format("plugin {} failed to start: {}", plugin->area(), r.error()));
     if (*r) return r;
   }
-  for (const char* area : {"window", "app", "event"}) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  for (const char* area : {"window", "app", "event", "path"}) {
     impl_->plugins.push_back(core_operations(*impl_, area));
   }
   impl_->router =

@@ -23,9 +23,9 @@ class GtkApp {
   GtkApp(const GtkApp&) = delete;
   GtkApp& operator=(const GtkApp&) = delete;
 
-  // Opens the display, initialises the plugins in registration order, then creates the window
+  // Initialises the plugins in registration order, opens the display, then creates the window
   // "main" and starts loading its page. An exit code means a plugin ended the application before
-  // its window existed.
+  // the display was opened.
   InitResult start();
   // Runs the event loop on this thread until the application exits; returns the exit code.
   int run();

@@ -14,8 +14,8 @@ namespace marloch::shell::gtk {
 using SecondInstanceCallback =
     std::function<void(AppHandle& app, std::vector<std::string> args, std::string cwd)>;
 
-// One running instance per user and identifier: a later start hands over its command line and
-// working folder and ends with exit code 0 before it creates a window.
+// One running instance per application data folder: a later start hands over its command line and
+// working folder and ends with exit code 0 before it opens the display.
 std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceCallback on_second_instance);
 
 // Opens http(s), mailto and tel addresses with the desktop's default handler (xdg-open).

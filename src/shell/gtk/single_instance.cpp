@@ -1,9 +1,13 @@
-// One launcher per user: the first start holds a lock file and listens on a Unix socket beside it,
-// both in the user's runtime folder (private to the user); a later start finds the lock taken,
-// sends its command line and working folder as one JSON line and ends.
+// One launcher per application data folder, so that no two ever share the settings, the stat cache
+// or the game folder: the first start holds a lock file in that folder for the life of its process
+// and listens on a Unix socket, in the user's runtime folder where there is one (private to the
+// user), else in the data folder; the lock file names the socket. A later start finds the lock
+// taken, sends its command line and working folder as one JSON line to that socket and ends. None
+// of it needs the display, so a later start without one hands over too.
 #include <fcntl.h>
 #include <gio/gunixsocketaddress.h>
 #include <sys/file.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +29,26 @@ std::vector<std::string> own_command_line() {
   std::vector<std::string> args;
   for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
   return args;
+}
+
+// Where the socket of the instance for `data_dir` lies: the runtime folder when the environment
+// names one, else the data folder itself. A path too long for a socket address means no socket:
+// the lock still keeps a second launcher from running.
+std::optional<std::filesystem::path> socket_path_for(const std::filesystem::path& data_dir,
+                                                     const std::string& identifier) {
+  constexpr std::size_t max_socket_path = sizeof(sockaddr_un::sun_path) - 1;
+  std::vector<std::filesystem::path> candidates;
+  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    // Several data folders may share the runtime folder: the name says which one this is.
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a of the data folder's path
+    for (unsigned char c : data_dir.native()) hash = (hash ^ c) * 1099511628211ull;
+    candidates.push_back(std::filesystem::path(runtime) / fmt::format("{}-{:016x}.sock", identifier, hash));
+  }
+  candidates.push_back(data_dir / "instance.sock");
+  for (const auto& path : candidates) {
+    if (path.native().size() <= max_socket_path) return path;
+  }
+  return std::nullopt;
 }
 
 std::string current_folder() {
@@ -51,12 +75,11 @@ class SingleInstance final : public Plugin {
 
   InitResult init(AppHandle& app, const AppContext& context) override {
     app_ = &app;
-    std::filesystem::path dir = g_get_user_runtime_dir();
+    std::filesystem::path dir = app.app_data_dir();
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
       return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), std::strerror(errno)));
     }
-    std::filesystem::path lock_path = dir / (context.identifier + ".lock");
-    socket_path_ = dir / (context.identifier + ".sock");
+    std::filesystem::path lock_path = dir / "instance.lock";
     lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd_ < 0)
       return std::unexpected(fmt::format("cannot open {}: {}", lock_path.string(), std::strerror(errno)));
@@ -66,20 +89,39 @@ class SingleInstance final : public Plugin {
       hand_over();
       return 0;
     }
-    return listen();
+    auto socket_path = socket_path_for(dir, context.identifier);
+    if (!socket_path) return std::nullopt;
+    if (auto listening = listen(*socket_path); !listening) return listening;
+    // The socket's path is the lock file's content, for a later start to read.
+    const std::string& text = socket_path->native();
+    if (::ftruncate(lock_fd_, 0) != 0 ||
+        ::pwrite(lock_fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+      return std::unexpected(fmt::format("cannot write {}: {}", lock_path.string(), std::strerror(errno)));
+    }
+    return std::nullopt;
   }
 
  private:
+  // The socket named in the lock file, once the running instance has written it.
+  std::string announced_socket() const {
+    char buffer[sizeof(sockaddr_un::sun_path)];
+    ssize_t n = ::pread(lock_fd_, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  }
+
   // The running instance may still be setting up its socket: try for a few seconds. Whether or not
   // the hand-over arrives, this start ends: two launchers never run side by side.
   void hand_over() {
     nlohmann::json message = {{"args", own_command_line()}, {"cwd", current_folder()}};
     std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    GRef<GSocketAddress> address(g_unix_socket_address_new(socket_path_.c_str()));
     GRef<GSocketClient> client(g_socket_client_new());
     for (int attempt = 0; attempt < 50; ++attempt) {
+      std::string path = announced_socket();
+      GRef<GSocketAddress> address(path.empty() ? nullptr : g_unix_socket_address_new(path.c_str()));
       GRef<GSocketConnection> connection(
-          g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr));
+          address.get()
+              ? g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr)
+              : nullptr);
       if (connection.get()) {
         GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
         g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
@@ -90,7 +132,8 @@ class SingleInstance final : public Plugin {
     }
   }
 
-  InitResult listen() {
+  InitResult listen(const std::filesystem::path& socket_path) {
+    socket_path_ = socket_path;
     ::unlink(socket_path_.c_str());  // left by an instance that ended without cleaning up
     GRef<GSocketAddress> address(g_unix_socket_address_new(socket_path_.c_str()));
     service_ = g_socket_service_new();

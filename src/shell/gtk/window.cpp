@@ -29,8 +29,9 @@ bool GtkApp::Impl::drag_from_current_press(const nlohmann::json& args) {
   GdkEvent* press = std::exchange(last_press, nullptr);
   if (!press) return false;
   GdkEventButton& b = press->button;
-  bool same_press =
-      std::abs(b.x - number("x")) <= 1 && std::abs(b.y - number("y")) <= 1 && b.button >= 1 && b.button <= 5;
+  // The page measures in CSS pixels, the press in the window's pixels.
+  bool same_press = std::abs(b.x / css_scale - number("x")) <= 1 &&
+                    std::abs(b.y / css_scale - number("y")) <= 1 && b.button >= 1 && b.button <= 5;
   GdkModifierType state{};
   if (same_press) {
     GdkDisplay* display = gtk_widget_get_display(toplevel);
@@ -98,6 +99,8 @@ void GtkApp::Impl::create_window() {
                      if (event == WEBKIT_LOAD_FINISHED) self->loaded = true;
                    }),
                    this);
+  // The window keeps its one size and place: the page's own fullscreen requests are refused.
+  webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view), FALSE);
   g_signal_connect(view, "button-press-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
@@ -119,11 +122,17 @@ void GtkApp::Impl::create_window() {
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_decorated(window, config.decorated);
   gtk_window_set_resizable(window, config.resizable);
+  // The web view zooms the page by the screen's resolution against 96 dpi (a fractional desktop
+  // scale sets it), so the window grows by that factor and the page keeps its size in CSS pixels.
+  double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(toplevel));
+  css_scale = resolution > 0 ? resolution / 96.0 : 1.0;
+  const int width = static_cast<int>(std::lround(config.width * css_scale));
+  const int height = static_cast<int>(std::lround(config.height * css_scale));
   // A window that cannot be resized takes the size its content asks for.
   if (config.resizable) {
-    gtk_window_set_default_size(window, config.width, config.height);
+    gtk_window_set_default_size(window, width, height);
   } else {
-    gtk_widget_set_size_request(GTK_WIDGET(view), config.width, config.height);
+    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
   }
   if (config.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_accept_focus(window, TRUE);

@@ -30,6 +30,8 @@ export function useClientDownload({ settings, status, errors, exclusive, request
       await wait(settleTime)
       // A Cancel pressed until now would not reach the engine: it clears the flag when it starts.
       if (cancelled) return
+      // The engine clears the pause flag when it starts: a pause pressed until now does not hold it.
+      paused.value = false
       await backend.downloadFullClient(gameDir)
       if (cancelled) return
       await backend.writeMarlochLock(gameDir)

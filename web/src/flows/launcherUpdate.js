@@ -6,12 +6,13 @@ import { errorText } from './errors.js'
 import { percentOf, smoothSpeed, speedLabel } from './progress.js'
 
 // The banner has room for one short line: the reason after the first line's "Step: " prefix.
+// Cut by characters, not UTF-16 units, so that no character is cut in half.
 export function shortenError(error) {
   const text = errorText(error)
   const firstLine = text.split('\n', 1)[0]
   const colon = firstLine.indexOf(':')
   const reason = colon < 0 ? text : text.slice(colon + 1).replace(/^\s+/, '')
-  return reason.slice(0, 80)
+  return Array.from(reason).slice(0, 80).join('')
 }
 
 export function useLauncherUpdate() {

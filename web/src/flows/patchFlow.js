@@ -127,6 +127,7 @@ export function usePatchFlow({ settings, status, errors }) {
     }
     phase.value = 'ready'
     statusText.value = 'UP TO DATE'
+    paused.value = false
     try {
       const { launchMode, resolution, refresh } = settings
       await backend.launchGame({ gameDir, launchMode, resolution, refresh })

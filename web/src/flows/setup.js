@@ -11,20 +11,19 @@ export function useSetup({ settings, writeSettings, requestCheck }) {
   const browsing = ref(false)
   const resolutionListOpen = ref(false)
   const refreshListOpen = ref(false)
-  const folderAtSetupOpen = ref('')
   const saveError = ref('')
-  let valuesAtOpen = {}
+  // The five settings as the dialog found them: Save compares the folder, closing puts them back.
+  let settingsAtOpen = {}
 
   function openSetup() {
-    valuesAtOpen = Object.fromEntries(keys.map((key) => [key, settings[key]]))
-    folderAtSetupOpen.value = settings.gameDir
+    settingsAtOpen = Object.fromEntries(keys.map((key) => [key, settings[key]]))
     saveError.value = ''
     setupOpen.value = true
   }
 
   // Cancel, "✕" and a click outside the dialog.
   function closeSetup() {
-    Object.assign(settings, valuesAtOpen)
+    Object.assign(settings, settingsAtOpen)
     setupOpen.value = false
   }
 
@@ -50,7 +49,7 @@ export function useSetup({ settings, writeSettings, requestCheck }) {
       return
     }
     setupOpen.value = false
-    if (settings.gameDir !== folderAtSetupOpen.value) requestCheck()
+    if (settings.gameDir !== settingsAtOpen.gameDir) requestCheck()
   }
 
   function pickResolution(resolution) {
