@@ -1,4 +1,4 @@
-// marloch-shell-bench launcher|bare|check: a window of the launcher or of the peer, measured.
+// marloch-shell-bench launcher|bare|check|idle: a window of the launcher or of the peer, measured.
 //
 //   launcher  the launcher as run() builds it (plugins, command handler, context with the real page)
 //   bare      the peer: a plain GTK window with a WebKit view on a one-line inline page
@@ -343,8 +343,7 @@ int main(int argc, char** argv) {
   if (mode == "check" && argc == 5) return check(argv[2], argv[3], std::atoi(argv[4]));
   if (mode == "idle" && argc >= 3) return idle(std::stoi(argv[2]), {argv + 3, argv + argc});
   std::fputs("usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
-             " | idle SECONDS [particles] [artwork] [blur]
-",
+             " | idle SECONDS [particles] [artwork] [blur]\n",
              stderr);
   return 2;
 }
