@@ -288,12 +288,14 @@ TEST_F(LauncherE2eTest, ClientDownloadPausesCancelsAndResumesWithARangeRequest) 
   ASSERT_TRUE(w.wait_for("document.querySelector('.b-pause:not(.b-cancel)')?.title === 'Resume download'"));
   // The engine holds within a few hundred milliseconds; from then on nothing more arrives.
   std::uintmax_t held = bytes_below(game_);
-  for (bool still = false; !still;) {
+  bool still = false;
+  for (int look = 0; look < 40 && !still; ++look) {
     w.wait_until([] { return false; }, 500ms);
     std::uintmax_t now = bytes_below(game_);
     still = now == held;
     held = now;
   }
+  ASSERT_TRUE(still) << "the download did not hold";
   std::string status = w.text(".b-status");
   w.wait_until([] { return false; }, 1500ms);
   EXPECT_EQ(bytes_below(game_), held) << "bytes arrived while paused";
