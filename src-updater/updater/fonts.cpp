@@ -10,8 +10,10 @@
 namespace marloch::updater {
 
 Fonts install_fonts(ImFontAtlas& atlas) {
-  // The screens' characters: Latin-1, "…" and "→".
-  static const ImWchar glyphs[] = {0x0020, 0x00FF, 0x2026, 0x2026, 0x2192, 0x2192, 0};
+  // What the screens can be asked to draw (a version text comes from the command line): Latin with
+  // its extensions, Greek, Cyrillic, general punctuation ("…") and arrows ("→").
+  static const ImWchar glyphs[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00,
+                                   0x1EFF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
   const std::span<const unsigned char> font = embedded_font();
   Fonts fonts;
   for (float size : text_sizes) {

@@ -17,8 +17,15 @@ bool is_ascii_lower_letter(char c) {
   return c >= 'a' && c <= 'z';
 }
 
+// Read from the name's text, as path::extension would (a name that starts with its only dot has
+// none), without taking the path apart: the scan asks this of every file in Data.
 bool has_mpq_extension(const fs::path& file) {
-  return platform::equal_ignoring_ascii_case(file.extension().string(), ".mpq");
+  const std::string& name = file.native();
+  std::size_t slash = name.rfind('/');
+  std::string_view last = std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
+  std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || last == "..") return false;
+  return platform::equal_ignoring_ascii_case(last.substr(dot), ".mpq");
 }
 
 bool is_standard_base_archive(std::string_view name) {
@@ -61,12 +68,17 @@ bool move_to_backup(const fs::path& file, const fs::path& backup) {
   return false;
 }
 
-std::vector<fs::directory_entry> list(const fs::path& folder) {
-  std::vector<fs::directory_entry> entries;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(*it);
-  return entries;
+// The names in a folder, up to the first the listing cannot read; none for a folder that cannot be
+// listed at all.
+std::vector<fs::path> list(const fs::path& folder) {
+  std::vector<fs::path> names;
+  auto listing = platform::FolderListing::open(folder);
+  if (!listing) return names;
+  while (true) {
+    auto name = listing->next();
+    if (!name || !*name) return names;
+    names.push_back(std::move(**name));
+  }
 }
 
 }  // namespace
@@ -82,28 +94,28 @@ std::vector<std::string> move_extra_patches(const fs::path& game_dir, const Mani
   const fs::path backup = game_dir / "MarlochBackup";
   std::vector<std::string> moved;
 
+  // Only archives are looked at more closely, so a folder of other files costs no more than its listing.
   auto consider = [&](const fs::path& file, const fs::path& relative, bool in_locale_folder) {
-    if (!has_mpq_extension(file)) return;
+    if (platform::file_kind(file) != platform::FileKind::regular) return;
     std::string name = platform::to_lower_full(file.filename().string());
     if (in_locale_folder ? is_standard_locale_archive(name) : is_standard_base_archive(name)) return;
     if (keys.contains(manifest_key(relative.string()))) return;
-    std::error_code ignored;  // a backup folder that cannot be made shows as a failed move
-    fs::create_directories(backup, ignored);
+    (void)platform::create_folders(backup);  // a backup folder that cannot be made shows as a failed move
     if (move_to_backup(file, backup))
       moved.push_back(platform::replace_invalid_utf8(file.filename().string()));
   };
 
   // The listings are taken before anything moves, so that moving never disturbs a walk.
-  std::error_code ec;
-  if (!fs::is_directory(data, ec)) return moved;
-  for (const fs::directory_entry& entry : list(data)) {
-    const fs::path rel = fs::path("Data") / entry.path().filename();
-    if (entry.is_directory(ec)) {
-      for (const fs::directory_entry& inner : list(entry.path())) {
-        if (inner.is_regular_file(ec)) consider(inner.path(), rel / inner.path().filename(), true);
+  if (platform::file_kind(data) != platform::FileKind::folder) return moved;
+  for (const fs::path& name : list(data)) {
+    const fs::path entry = data / name;
+    const fs::path rel = fs::path("Data") / name;
+    if (platform::file_kind(entry) == platform::FileKind::folder) {
+      for (const fs::path& inner : list(entry)) {
+        if (has_mpq_extension(inner)) consider(entry / inner, rel / inner, true);
       }
-    } else if (entry.is_regular_file(ec)) {
-      consider(entry.path(), rel, false);
+    } else if (has_mpq_extension(name)) {
+      consider(entry, rel, false);
     }
   }
   return moved;

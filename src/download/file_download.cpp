@@ -52,7 +52,8 @@ NextAttempt next_attempt(int failures, const DownloadTimings& timings) {
 // --- The state machine of one file ----------------------------------------------------------
 
 std::optional<Partial> load_record(const std::filesystem::path& resume_path) {
-  auto bytes = platform::read_file_if_exists(resume_path);
+  constexpr std::uint64_t max_record_length = 1 << 20;  // a record is a few hundred bytes
+  auto bytes = platform::read_file_if_exists(resume_path, max_record_length);
   if (!bytes || !*bytes) return std::nullopt;
   auto record = read_partial(**bytes);
   if (!record) return std::nullopt;

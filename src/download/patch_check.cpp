@@ -9,6 +9,7 @@
 #include "download/stat_cache.hpp"
 #include "net/client.hpp"
 #include "net/url.hpp"
+#include "platform/files.hpp"
 
 namespace marloch::download {
 namespace {
@@ -31,7 +32,10 @@ std::optional<std::filesystem::path> relative_game_path(std::string_view manifes
   for (auto part : std::views::split(trimmed, '/')) {
     if (std::string_view(part.begin(), part.end()) == "..") return std::nullopt;
   }
-  return std::filesystem::path(trimmed);
+  // A NUL would cut the path short at every system call, so it would name another file.
+  std::filesystem::path relative(trimmed);
+  if (!platform::system_path(relative)) return std::nullopt;
+  return relative;
 }
 
 std::expected<PatchCheckResult, std::string> check_updates(command::Context& app, const Settings& settings,

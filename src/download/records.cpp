@@ -79,14 +79,31 @@ void write_patch_file(json::Writer& w, const PatchFile& f) {
       .end_object();
 }
 
+// A manifest's records are read as the parser hands them over, one at a time.
+template <class F>
+auto read_manifest(std::string_view bytes, F read_record)
+    -> Read<std::vector<typename decltype(read_record(std::declval<const Value&>()))::value_type>> {
+  std::vector<typename decltype(read_record(std::declval<const Value&>()))::value_type> records;
+  const json::Elements items{.key = {}, .take = [&](std::string, Value&& item) -> std::optional<std::string> {
+                               auto record = read_record(item);
+                               if (!record) return std::move(record.error());
+                               records.push_back(std::move(*record));
+                               return std::nullopt;
+                             }};
+  auto doc = json::parse_strict(bytes, &items);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  if (doc->kind != Value::Kind::array) return std::unexpected(json::invalid_type(*doc, "a sequence"));
+  return records;
+}
+
 }  // namespace
 
 Read<std::vector<PatchFile>> read_patch_manifest(std::string_view bytes) {
-  return parse_then(bytes, [](const Value& v) { return json::read_list(v, patch_file); });
+  return read_manifest(bytes, patch_file);
 }
 
 Read<std::vector<ClientFile>> read_client_manifest(std::string_view bytes) {
-  return parse_then(bytes, [](const Value& v) { return json::read_list(v, client_file); });
+  return read_manifest(bytes, client_file);
 }
 
 Read<Partial> read_partial(std::string_view bytes) {
@@ -96,7 +113,24 @@ Read<Partial> read_partial(std::string_view bytes) {
 Read<StatCache> read_stat_cache(std::string_view text) {
   if (!platform::is_valid_utf8(text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return parse_then(text, stat_cache);
+  // The entries of the object form are read as the parser hands them over, one at a time.
+  StatCache handed_over;
+  handed_over.entries.reserve(text.size() / 128);  // an entry takes about 130 bytes of the file
+  const json::Elements entries{.key = "entries",
+                               .take = [&](std::string key, Value&& value) -> std::optional<std::string> {
+                                 auto entry = cache_entry(value);
+                                 if (!entry) return std::move(entry.error());
+                                 // a repeated key keeps its last value
+                                 handed_over.entries.insert_or_assign(std::move(key), std::move(*entry));
+                                 return std::nullopt;
+                               }};
+  auto doc = json::parse_strict(text, &entries);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  Read<StatCache> cache = stat_cache(*doc);  // the record around them, or the whole array form
+  if (cache) {
+    for (auto& [key, entry] : handed_over.entries) cache->entries.insert_or_assign(key, std::move(entry));
+  }
+  return cache;
 }
 
 Read<std::vector<PatchFile>> read_patch_files(const nlohmann::json& files) {
@@ -146,6 +180,7 @@ std::string to_json(const Partial& p) {
 
 std::string to_pretty_json(const StatCache& c) {
   json::Writer w(json::Writer::Style::pretty);
+  w.reserve(c.entries.size() * 140 + 64);  // about what an entry takes, so the text is not copied as it grows
   w.begin_object().key("entries").begin_object();
   for (const auto& [path, e] : c.entries) {
     w.key(path).begin_object().field("md5", e.md5).field("mtime", e.mtime).field("size", e.size).end_object();

@@ -19,6 +19,10 @@ namespace {
 
 constexpr std::size_t piece_size = 65'536;
 
+// About 140 bytes a file: room for hundreds of thousands of files, while a stray huge file at the
+// cache's place is not read whole.
+constexpr std::uint64_t max_cache_length = 64 << 20;
+
 // Reads exactly `count` bytes at `offset`; a short read is continued, an interrupted one repeated,
 // and the end of the file before `count` is a failure.
 bool read_exact(int fd, unsigned char* buffer, std::size_t count, off_t offset) {
@@ -51,7 +55,9 @@ std::string cache_key(const std::string& manifest_path) {
 
 std::optional<std::string> file_fingerprint(const std::filesystem::path& file) {
   // Non-blocking so that a named pipe at the path fails its read instead of hanging the check.
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  auto name = platform::system_path(file);
+  if (!name) return std::nullopt;
+  int fd = open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   FdCloser closer{fd};
   struct stat st;
@@ -89,9 +95,9 @@ std::filesystem::path stat_cache_path(const command::Context& app) {
 }
 
 StatCache load_stat_cache(const command::Context& app) {
-  auto content = platform::read_file_if_exists(stat_cache_path(app));
-  if (!content || !*content || !platform::is_valid_utf8(**content)) return {};
-  auto cache = read_stat_cache(**content);
+  auto content = platform::read_file_if_exists(stat_cache_path(app), max_cache_length);
+  if (!content || !*content) return {};
+  auto cache = read_stat_cache(**content);  // which refuses text that is not UTF-8
   return cache ? std::move(*cache) : StatCache{};
 }
 
@@ -104,8 +110,9 @@ void save_stat_cache(const command::Context& app, const StatCache& cache) {
 }
 
 bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache) {
+  auto name = platform::system_path(file);
   struct stat st;
-  if (stat(file.c_str(), &st) != 0) return true;
+  if (!name || stat(*name, &st) != 0) return true;
   const auto length = static_cast<std::uint64_t>(st.st_size);
   if (entry.size > 0 && entry.size != length) return true;
   if (!entry.hash) return false;

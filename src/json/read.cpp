@@ -1,5 +1,7 @@
 #include "json/read.hpp"
 
+#include <cassert>
+
 #include <fmt/format.h>
 
 namespace marloch::json {
@@ -52,9 +54,10 @@ Read<bool> read_bool(const Value& v) {
   return v.boolean;
 }
 
-Read<std::vector<const Value*>> record_fields(const Value& v, std::string_view record,
-                                              std::initializer_list<Field> fields) {
-  std::vector<const Value*> found(fields.size(), nullptr);
+Read<FieldValues> record_fields(const Value& v, std::string_view record,
+                                std::initializer_list<Field> fields) {
+  FieldValues found{};
+  assert(fields.size() <= found.size());
   if (v.kind == Value::Kind::array) {
     std::size_t shortest = 0, i = 0;
     for (const Field& f : fields) {

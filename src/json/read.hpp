@@ -1,6 +1,7 @@
 // Typed reading of a Value with the strict rules every record shares. Each reader returns the
 // value or the text of the first fault, worded as "invalid type: null, expected a string".
 #pragma once
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
@@ -37,13 +38,15 @@ struct Field {
   bool defaulted = false;
 };
 
+// One pointer per field of a record, in declared order; records have at most eight fields.
+using FieldValues = std::array<const Value*, 8>;
+
 // Finds the fields of record `record` (as in "struct PatchFile") in its object or array form.
 // Returns one pointer per field in declared order; a missing optional key reads as null, a left
 // out defaulted field as nullptr. The array form holds every field up to the last one that is not
 // defaulted. Rejects: another JSON type, an array of the wrong length, a repeated field key, a
 // missing required key. Keys that name no field are skipped.
-Read<std::vector<const Value*>> record_fields(const Value& v, std::string_view record,
-                                              std::initializer_list<Field> fields);
+Read<FieldValues> record_fields(const Value& v, std::string_view record, std::initializer_list<Field> fields);
 
 // Reads a defaulted field found by record_fields: `fallback` when it was left out.
 template <class T>

@@ -3,13 +3,28 @@
 #include <charconv>
 #include <cmath>
 
+#include "json/string_bytes.hpp"
+
 namespace marloch::json {
 
 void append_quoted(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
+  // Runs of bytes that stand as they are ("/", DEL and UTF-8 bytes included) are copied at once.
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i + 8 <= s.size()) {
+      const std::uint64_t escapes = escape_bytes(eight_bytes(s.data() + i));
+      if (escapes == 0) {
+        i += 7;
+        continue;
+      }
+      i += first_flagged_byte(escapes);
+    }
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.substr(plain, i - plain));
+    plain = i + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -33,15 +48,12 @@ void append_quoted(std::string& out, std::string_view s) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 0xF]);
-        } else {
-          out.push_back(ch);  // "/", DEL and UTF-8 bytes stand as they are
-        }
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
     }
   }
+  out.append(s.substr(plain));
   out.push_back('"');
 }
 
@@ -126,7 +138,9 @@ Writer& Writer::text(std::string_view s) {
 
 Writer& Writer::u64(std::uint64_t n) {
   before_value();
-  out_ += std::to_string(n);
+  char digits[20];
+  auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out_.append(digits, end);
   return *this;
 }
 

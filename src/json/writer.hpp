@@ -14,7 +14,11 @@ namespace marloch::json {
 class Writer {
  public:
   enum class Style { compact, pretty };
-  explicit Writer(Style style = Style::compact) : style_(style) {}
+  explicit Writer(Style style = Style::compact) : style_(style) {
+    // Most documents are one short record; this spares them growing step by step.
+    out_.reserve(128);
+    levels_.reserve(4);
+  }
 
   Writer& begin_object();
   Writer& end_object();
@@ -45,6 +49,9 @@ class Writer {
   Writer& field(std::string_view name, F f) {
     return key(name).f32(f);
   }
+
+  // Room for `bytes` of text, for a caller that knows about how long its document is.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }

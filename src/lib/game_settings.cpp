@@ -18,6 +18,9 @@ namespace {
 using platform::file_error;
 using platform::OsError;
 
+// Far above any settings file the client writes; a longer file is refused rather than read whole.
+constexpr std::uint64_t max_settings_length = 4 << 20;
+
 // Locale folders under Data that the client reads a realmlist.wtf from.
 constexpr std::array<std::string_view, 12> locale_codes = {"enus", "engb", "dede", "frfr", "eses", "esmx",
                                                            "ruru", "kokr", "zhcn", "zhtw", "encn", "entw"};
@@ -88,7 +91,9 @@ std::expected<std::vector<std::filesystem::path>, std::string> locale_folders(
     const std::filesystem::path& data) {
   auto listing = platform::FolderListing::open(data);
   if (!listing) {
-    if (platform::is_not_found_code(*listing.error().code())) return std::vector<std::filesystem::path>{};
+    // Only a Data folder that is not there means none; a file named Data is a folder that cannot be read.
+    if (platform::is_not_found_code(*listing.error().code()) && !platform::file_kind(data))
+      return std::vector<std::filesystem::path>{};
     return std::unexpected(file_error("Read game locale folders", data, listing.error()));
   }
   std::vector<std::filesystem::path> folders;
@@ -120,7 +125,7 @@ std::expected<std::optional<std::string>, std::string> read_settings_text(const 
   auto failure = [&](const OsError& error) {
     return std::unexpected(file_error("Read game connection settings", path, error));
   };
-  auto text = platform::read_file_if_exists(path);
+  auto text = platform::read_file_if_exists(path, max_settings_length);
   if (!text) return failure(text.error());
   if (!*text) return std::optional<std::string>();
   if (!platform::is_valid_utf8(**text)) {

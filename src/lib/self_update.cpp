@@ -9,6 +9,7 @@
 #include "json/writer.hpp"
 #include "net/client.hpp"
 #include "net/texts.hpp"
+#include "net/url.hpp"
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
@@ -37,7 +38,7 @@ shell::Answer download_update(const Settings& settings, command::Context& app, c
   options.ca_file = settings.ca_file;
   auto client = net::Client::build(options);
   if (!client) return std::unexpected(fmt::format("Download failed: {}", client.error().description()));
-  auto response = client->get(url);
+  auto response = client->get(net::browser_url(url));
   if (!response) return std::unexpected(fmt::format("Download failed: {}", response.error().description()));
   int status = response->status();
   if (status < 200 || status > 299) {

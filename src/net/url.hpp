@@ -9,4 +9,11 @@ namespace marloch::net {
 // join_url("https://cdn.example/", "/news.json") == "https://cdn.example/news.json"
 std::string join_url(std::string_view base, std::string_view path);
 
+// The address as a browser sends it when it is typed or followed as given: control characters and
+// blanks around it dropped, tabs and line breaks inside it dropped, and after the host every byte
+// that may not stand in an address percent-encoded (blanks, control characters, " < > ` { } and
+// every non-ASCII byte). What is encoded already stays as it is.
+// browser_url(" https://cdn/Marloch Setup.exe ") == "https://cdn/Marloch%20Setup.exe"
+std::string browser_url(std::string_view url);
+
 }  // namespace marloch::net

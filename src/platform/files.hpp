@@ -14,7 +14,13 @@
 
 namespace marloch::platform {
 
-// A file opened for writing.
+// The path in the form the system's calls take, checked once here for every file operation: the
+// system reads a path only up to its first NUL, so a path holding one would name another file. It
+// names none (EINVAL, "Invalid argument").
+std::expected<const char*, OsError> system_path(const std::filesystem::path& path);
+
+// A regular file opened for writing. Anything else at the path (a folder, a named pipe, a device)
+// is refused without waiting.
 class WritableFile {
  public:
   enum class Open {
@@ -67,8 +73,10 @@ std::expected<std::filesystem::path, TemporaryWriteError> write_new_temporary(
 // The n that the next temporary name will try.
 std::uint64_t temporary_names_tried();
 
-// The whole content of a file; nothing when it does not exist.
-std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path);
+// The whole content of a regular file; nothing when it does not exist. A folder, a named pipe or a
+// device is refused without waiting, and so is a file longer than `max_length` (EFBIG).
+std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
+                                                                       std::uint64_t max_length);
 
 // The names in a folder in the system's order, without "." and "..".
 class FolderListing {

@@ -24,6 +24,8 @@ struct PageCall {
 };
 
 std::string command_not_found(std::string_view name);
+// "invalid args `key` for command `command`: reason"
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 
 // Reads the named arguments of one call with the shell's texts for a missing or unreadable key.
 class Args {

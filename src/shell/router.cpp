@@ -1,8 +1,11 @@
 #include "shell/router.hpp"
 
 #include <atomic>
+#include <optional>
 
 #include <fmt/format.h>
+
+#include "json/value.hpp"
 
 namespace marloch::shell {
 namespace {
@@ -15,6 +18,39 @@ struct OnceState {
   Responder respond;
   std::atomic<bool> answered{false};
 };
+
+// The message's tree. An argument that nests deeper than the limit is left out of it unread (the
+// walks over argument trees recurse) and named, so that the call can be refused with its key.
+struct Message {
+  nlohmann::json tree;
+  std::optional<std::string> too_deep_argument;
+};
+
+Message read_message(std::string_view text) {
+  // nlohmann's depths: 1 for the keys of the message, 2 for the keys of its arguments and for an
+  // argument's own outermost bracket.
+  constexpr int argument_depth = 2;
+  Message message;
+  std::string argument;
+  bool too_deep = false;
+  auto limit = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& value) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::key && depth == argument_depth) argument = value.get<std::string>();
+    if ((event == Event::object_start || event == Event::array_start) &&
+        depth >= argument_depth + static_cast<int>(json::max_depth)) {
+      if (!too_deep) message.too_deep_argument = argument;
+      too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  if (auto nul = json::nul_fault(text)) {
+    message.tree = nlohmann::json(nlohmann::json::value_t::discarded);
+  } else {
+    message.tree = nlohmann::json::parse(text, limit, false);
+  }
+  return message;
+}
 
 }  // namespace
 
@@ -47,11 +83,15 @@ std::string Router::malformed(std::string_view why) {
 
 void Router::serve(std::string_view message, Responder respond) {
   respond = answer_once(std::move(respond));
-  nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
+  auto [parsed, too_deep_argument] = read_message(message);
   if (parsed.is_discarded() || !parsed.is_object())
     return respond(std::unexpected(malformed("not a JSON object")));
   auto cmd = parsed.find("cmd");
   if (cmd == parsed.end() || !cmd->is_string()) return respond(std::unexpected(malformed("no command name")));
+  if (too_deep_argument) {
+    return respond(
+        std::unexpected(invalid_args(*too_deep_argument, cmd->get<std::string>(), json::too_deep_text())));
+  }
   nlohmann::json args = nlohmann::json::object();
   if (auto a = parsed.find("args"); a != parsed.end() && !a->is_null()) {
     if (!a->is_object()) return respond(std::unexpected(malformed("the arguments are not a JSON object")));

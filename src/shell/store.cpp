@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "json/value.hpp"
 #include "platform/files.hpp"
 
 namespace marloch::shell {
 namespace {
+
+// A store holds a few settings; a file far longer than that is refused rather than read whole.
+constexpr std::uint64_t max_store_length = 4 << 20;
 
 // A store name is one plain file name: the page must not reach outside the data folder.
 bool is_plain_file_name(const std::string& name) {
@@ -79,14 +83,14 @@ Answer StorePlugin::load(AppHandle& app, const nlohmann::json& args) {
     if (store.file == file) return std::to_string(handle);
   }
   Store store{file};
-  auto text = platform::read_file_if_exists(file);
+  auto text = platform::read_file_if_exists(file, max_store_length);
   if (!text) return std::unexpected(fmt::format("cannot read store file {}", file.string()));
   if (*text) {
-    nlohmann::json values = nlohmann::json::parse(**text, nullptr, false);
-    if (values.is_discarded() || !values.is_object()) {
+    auto values = json::parse_document(**text);
+    if (!values || !values->is_object()) {
       return std::unexpected(fmt::format("store file {} does not hold a JSON object", file.string()));
     }
-    store.values = std::move(values);
+    store.values = std::move(*values);
   }
   std::int64_t handle = next_handle_++;
   stores_.emplace(handle, std::move(store));

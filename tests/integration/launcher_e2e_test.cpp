@@ -242,7 +242,8 @@ TEST_F(LauncherE2eTest, RealPointerInputDragsByTheTitleBarNotByALinkAndPlayStart
   // The link itself opens its address in the system browser.
   ASSERT_TRUE(w.click(".t-link"));
   const fs::path opened = *home_ / "opened.txt";
-  ASSERT_TRUE(w.wait_until([&] { return fs::exists(opened); }));
+  // The stand-in opener appends its line, so wait for the whole line, not for the file.
+  ASSERT_TRUE(w.wait_until([&] { return fs::exists(opened) && test::read_file(opened).ends_with('\n'); }));
   EXPECT_EQ(test::read_file(opened), built_in_settings().site_base + "/\n");
 
   auto [play_x, play_y] = w.centre_of(".b-play.ready");

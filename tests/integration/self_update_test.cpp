@@ -90,6 +90,14 @@ TEST_F(DownloadUpdate, WritesTheInstallerAndReportsProgressAtMostEveryTenthOfASe
   }
 }
 
+TEST_F(DownloadUpdate, AnAddressWithBlanksIsSentAsABrowserWouldSendIt) {
+  FaultServer server;
+  server.serve("/Marloch Setup 1.0.95.exe", {.body = "installer"});
+  Download d = download(" " + server.url("/Marloch Setup 1.0.95.exe") + "\n");
+  ASSERT_TRUE(d.answer) << d.answer.error();
+  EXPECT_EQ(read_file(installer()), "installer");
+}
+
 TEST_F(DownloadUpdate, AFailedStatusLeavesTheOldInstallerAlone) {
   fs::create_directories(installer().parent_path());
   write_file(installer(), "old installer");

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,19 +84,85 @@ TEST(FolderListing, NamesEveryEntryButTheDotsAndTellsAMissingFolder) {
   EXPECT_TRUE(is_not_found_code(*missing.error().code()));
 }
 
+// The system reads a path up to its first NUL; a path holding one must never reach the file before it.
+TEST(SystemPath, APathHoldingNulNamesNoFile) {
+  ScratchDir dir;
+  write_file(dir / "victim.txt", "keep");
+  write_file(dir / "source", "new");
+  const std::filesystem::path cut = (dir / "victim.txt").string() + std::string(1, '\0') + "junk";
+  struct Case {
+    const char* operation;
+    std::function<std::optional<int>()> run;  // the failure's code; none: it did not fail
+  };
+  auto code = [](const auto& r) { return r ? std::nullopt : r.error().code(); };
+  const Case cases[] = {
+      {"open to write", [&] { return code(WritableFile::open(cut, WritableFile::Open::truncate)); }},
+      {"read", [&] { return code(read_file_if_exists(cut, 100)); }},
+      {"list", [&] { return code(FolderListing::open(cut)); }},
+      {"length", [&] { return code(file_length(cut)); }},
+      {"create folders", [&] { return code(create_folders(cut / "sub")); }},
+      {"remove", [&] { return code(remove_file(cut)); }},
+      {"move away", [&] { return code(rename_no_replace(cut, dir / "moved")); }},
+      {"move onto", [&] { return code(rename_no_replace(dir / "source", cut)); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.run(), std::optional(EINVAL)) << c.operation;
+    EXPECT_EQ(read_file(dir / "victim.txt"), "keep") << c.operation;
+  }
+  EXPECT_EQ(file_kind(cut), std::nullopt);
+  EXPECT_EQ(regular_file_length(cut), std::nullopt);
+  auto replaced = replace_game_file(dir / "source", cut);
+  ASSERT_FALSE(replaced);
+  EXPECT_TRUE(replaced.error().starts_with("[FILE_IO] Inspect game file before replacement\n"))
+      << replaced.error();
+  EXPECT_EQ(read_file(dir / "victim.txt"), "keep");
+  EXPECT_EQ(read_file(dir / "source"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "moved"));
+}
+
 TEST(ReadFileIfExists, WholeContentOrNothingForAMissingFile) {
   ScratchDir dir;
   std::string big(100'000, 'x');
   write_file(dir / "big", big);
-  auto whole = read_file_if_exists(dir / "big");
+  auto whole = read_file_if_exists(dir / "big", big.size());
   ASSERT_TRUE(whole);
   EXPECT_EQ(*whole, std::optional(big));
-  auto missing = read_file_if_exists(dir / "missing");
+  auto missing = read_file_if_exists(dir / "missing", 1);
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing, std::nullopt);
-  auto folder = read_file_if_exists(dir.path());  // a folder exists but cannot be read as a file
+  auto too_long = read_file_if_exists(dir / "big", big.size() - 1);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().code(), EFBIG);
+  auto folder = read_file_if_exists(dir.path(), 1);  // a folder exists but cannot be read as a file
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().code(), EISDIR);
+}
+
+// A named pipe would block an open or a read until another program comes along, and a device may
+// never end: both are refused at once, for reading and for writing.
+TEST(ReadFileIfExists, OnlyRegularFilesAreOpened) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  const std::string refused = "not a regular file (a named pipe, a device or a socket)";
+  for (const char* name : {"pipe", "zero"}) {
+    auto read = read_file_if_exists(dir / name, 1 << 20);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error().description(), refused) << name;
+    EXPECT_EQ(read.error().code(), std::nullopt) << name;
+  }
+  // A pipe without a reader cannot be opened for writing; with one it is still no file.
+  auto no_reader = WritableFile::open(dir / "pipe", WritableFile::Open::truncate);
+  ASSERT_FALSE(no_reader);
+  EXPECT_EQ(no_reader.error().code(), ENXIO);
+  int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const char* name : {"pipe", "zero"}) {
+    auto written = WritableFile::open(dir / name, WritableFile::Open::keep);
+    ASSERT_FALSE(written) << name;
+    EXPECT_EQ(written.error().description(), refused) << name;
+  }
+  ::close(reader);
 }
 
 }  // namespace

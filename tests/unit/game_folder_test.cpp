@@ -1,5 +1,7 @@
 #include "lib/game_folder.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "../support/scratch_dir.hpp"
@@ -89,6 +91,30 @@ TEST(WriteMarlochLock, WritesTheMarkerThenTheSettings) {
   EXPECT_EQ(settings.marker_text.find('\n'), settings.marker_text.size() - 1);
   EXPECT_EQ(read_file(dir / "realmlist.wtf"), "set realmlist " + settings.logon_server + "\r\n");
   EXPECT_TRUE(std::filesystem::exists(dir / "WTF" / "Config.wtf"));
+}
+
+TEST(WriteMarlochLock, AGameFolderHoldingNulNamesNoFolder) {
+  ScratchDir dir;
+  write_file(dir / "victim.txt", "keep");
+  const std::string game = (dir / "victim.txt").string() + std::string(1, '\0');
+  auto written = write_marloch_lock(built_in_settings(), game);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "[FILE_IO] Prepare game folder\nFile: " + game +
+                                 "/marloch.lock\nWindows error: Invalid argument (os error 22)");
+  EXPECT_EQ(read_file(dir / "victim.txt"), "keep");
+  auto status = detect_game_dir(dir.path().string() + std::string(1, '\0'));
+  EXPECT_FALSE(status.has_marloch_lock);
+  EXPECT_EQ(status.missing_base.size(), 7u);
+}
+
+TEST(WriteMarlochLock, AMarkerThatIsANamedPipeFailsAtOnce) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "marloch.lock").c_str(), 0644), 0);
+  auto written = write_marloch_lock(built_in_settings(), dir.path().string());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "[FILE_IO] Prepare game folder\nFile: " + (dir / "marloch.lock").string() +
+                                 "\nWindows error: No such device or address (os error 6)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "WTF"));
 }
 
 TEST(WriteMarlochLock, FailureWritesNoSettings) {

@@ -26,6 +26,7 @@ TEST(GameTarget, EntriesLandInsideTheGameFolderOrAreRefused) {
       {"/games/WoW", "C:\\Windows\\x.dll", std::nullopt},
       {"/games/WoW", "c:x.dll", std::nullopt},
       {"/games/WoW", "\\C:\\x.dll", std::nullopt},
+      {"/games/WoW", std::string_view("Data/x.MPQ\0", 11), std::nullopt},  // would be cut to Data/x.MPQ
   };
   for (const Case& c : cases) {
     auto target = game_target(c.game_dir, c.entry);

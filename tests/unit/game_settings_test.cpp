@@ -296,6 +296,14 @@ TEST(WriteConfigWtf, FailuresStopTheSequenceWithTheirText) {
        "[PERMISSION] Read game locale folders\nFile: {game}/Data\nWindows error: Permission denied (os error "
        "13)",
        "WTF/Config.wtf: " + new_config + "\nrealmlist.wtf: " + realmlist + "\n"},
+      {"Data is a file",
+       [nobody_owns](const std::filesystem::path& game) {
+         nobody_owns(game);
+         write_file(game / "Data", "not a folder");
+       },
+       [] {},
+       "[FILE_IO] Read game locale folders\nFile: {game}/Data\nWindows error: Not a directory (os error 20)",
+       "Data: not a folder\nWTF/Config.wtf: " + new_config + "\nrealmlist.wtf: " + realmlist + "\n"},
       {"unwritable locale folder",
        [nobody_owns](const std::filesystem::path& game) {
          nobody_owns(game);
@@ -333,6 +341,41 @@ TEST(WriteConfigWtf, FailuresStopTheSequenceWithTheirText) {
     };
     EXPECT_EQ(answer, fill(c.expected)) << c.name;
     EXPECT_EQ(tree(game), fill(c.expected_tree)) << c.name;
+  }
+}
+
+// What the client reads must be a regular settings file of a sensible length; anything else ends the
+// write with the read step's text at once, and nothing is written.
+TEST(WriteConfigWtf, SettingsThatAreNoRegularFileAreRefusedAtOnce) {
+  const std::string not_regular = "not a regular file (a named pipe, a device or a socket)";
+  struct Case {
+    std::string_view name;
+    std::string_view file;  // below the game folder
+    std::function<void(const std::filesystem::path&)> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"named pipe", "WTF/Config.wtf", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+       not_regular},
+      {"link to an endless device", "WTF/Config.wtf",
+       [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, not_regular},
+      {"longer than any settings file", "WTF/Config.wtf",
+       [](const auto& p) { write_file(p, std::string((4 << 20) + 1, 'x')); }, "File too large (os error 27)"},
+      {"named pipe as realmlist", "realmlist.wtf",
+       [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, not_regular},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "WTF");
+    write_file(dir / "WTF" / "Config.wtf", connection);
+    std::filesystem::remove(dir / c.file);
+    c.make(dir / c.file);
+    auto written = write_config_wtf(server(), dir.path().string(), {});
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error(), "[FILE_IO] Read game connection settings\nFile: " + (dir / c.file).string() +
+                                   "\nWindows error: " + c.error)
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "Data")) << c.name;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "lib/game_start.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "../support/recording_program.hpp"
@@ -70,12 +72,19 @@ TEST(LaunchGame, MissingGameLeavesTheSettingsAlone) {
 }
 
 TEST(LaunchGame, ProgramThatCannotStartIsReportedAfterTheSettingsWrite) {
-  ScratchDir dir;
-  std::filesystem::create_directory(dir / "WoW.exe");
-  auto launched = launch_game(server(), dir.path().string(), "fullscreen", "1280x1024", 75);
-  ASSERT_FALSE(launched);
-  EXPECT_EQ(launched.error(), "Failed to launch WoW.exe: Permission denied (os error 13)");
-  EXPECT_NE(read_file(dir / "WTF" / "Config.wtf").find("SET gxRefresh \"75\"\r\n"), std::string::npos);
+  // A folder, and a named pipe, which must not hold the start up while its first bytes are looked at.
+  for (bool pipe : {false, true}) {
+    ScratchDir dir;
+    if (pipe) {
+      ASSERT_EQ(mkfifo((dir / "WoW.exe").c_str(), 0755), 0);
+    } else {
+      std::filesystem::create_directory(dir / "WoW.exe");
+    }
+    auto launched = launch_game(server(), dir.path().string(), "fullscreen", "1280x1024", 75);
+    ASSERT_FALSE(launched) << pipe;
+    EXPECT_EQ(launched.error(), "Failed to launch WoW.exe: Permission denied (os error 13)") << pipe;
+    EXPECT_NE(read_file(dir / "WTF" / "Config.wtf").find("SET gxRefresh \"75\"\r\n"), std::string::npos);
+  }
 }
 
 TEST(LaunchGame, SettingsFailureKeepsTheGameFromStarting) {

@@ -108,8 +108,14 @@ TEST_F(PatchCheck, RefusesPathsOutsideTheGameFolder) {
   put("inside.mpq", "abc");
   fs::create_directories(dir / "outside");
   write_file(dir / "outside.mpq", "abc");
-  const std::string refused[] = {
-      "", "/", "\\\\", "../outside.mpq", "Data/../../outside.mpq", "C:\\outside.mpq", "c:outside.mpq"};
+  const std::string refused[] = {"",
+                                 "/",
+                                 "\\\\",
+                                 "../outside.mpq",
+                                 "Data/../../outside.mpq",
+                                 "C:\\outside.mpq",
+                                 "c:outside.mpq",
+                                 std::string("inside.mpq\0junk", 15)};  // a NUL would cut it to inside.mpq
   std::string manifest = "[";
   for (const std::string& path : refused) {
     manifest += R"({"path":)" + json::quoted(path) + R"(,"url":"u","size":1},)";

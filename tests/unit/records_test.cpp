@@ -13,7 +13,7 @@ using ::testing::HasSubstr;
 
 struct ManifestCase {
   const char* name;
-  const char* document;
+  std::string_view document;
   const char* fault;  // nullptr: accepted
 };
 
@@ -27,6 +27,8 @@ const ManifestCase manifest_cases[] = {
     {"unknown keys skipped with any value",
      R"([{"path":"p","sha1":{"a":[1,{"b":null}]},"url":"u","size":5,"x":[]}])", nullptr},
     {"unknown key repeated", R"([{"path":"p","x":1,"x":2,"url":"u","size":5}])", nullptr},
+    {"unknown key beyond a double", R"([{"path":"p","x":1e400,"url":"u","size":5,"y":-1e400}])", nullptr},
+    {"size beyond a double", R"([{"path":"p","url":"u","size":1e400}])", "floating point `1e400`"},
     {"array form", R"([["p","u",5,null]])", nullptr},
     {"largest u64", R"([["p","u",18446744073709551615,null]])", nullptr},
     {"empty hash is present", R"([["p","u",0,""]])", nullptr},
@@ -49,6 +51,10 @@ const ManifestCase manifest_cases[] = {
     {"cut short", R"([{"path":"p")", "syntax error"},
     {"byte-order mark", "\xEF\xBB\xBF[]", "byte-order mark"},
     {"other whitespace (form feed)", "\f[]", "syntax error"},
+    {"text after a NUL", std::string_view("[]\0garbage", 10), "line 1, column 3: a NUL byte"},
+    {"a NUL on a later line", std::string_view("[\n \0]", 5), "line 2, column 2: a NUL byte"},
+    {"trailing comma", R"([["p","u",5,null],])", "syntax error"},
+    {"missing colon", R"([{"path" "p"}])", "syntax error"},
 };
 
 TEST(PatchManifest, ReadingRules) {
@@ -61,6 +67,23 @@ TEST(PatchManifest, ReadingRules) {
       EXPECT_TRUE(r) << c.name << ": " << r.error();
     }
   }
+}
+
+// Nesting is limited in every document, also inside a key that is otherwise skipped; the reader
+// walks without recursion, so even a deep document ends in its fault.
+TEST(PatchManifest, NestingIsLimited) {
+  auto entry_with_unknown = [](std::size_t depth) {
+    return R"([{"path":"p","url":"u","size":5,"x":)" + std::string(depth, '[') + std::string(depth, ']') +
+           "}]";
+  };
+  // The manifest array and its entry object are two levels of their own.
+  EXPECT_TRUE(read_patch_manifest(entry_with_unknown(510)));
+  auto too_deep = read_patch_manifest(entry_with_unknown(511));
+  ASSERT_FALSE(too_deep);
+  EXPECT_THAT(too_deep.error(), HasSubstr("nesting deeper than 512 levels"));
+  auto very_deep = read_patch_manifest(std::string(1'000'000, '['));
+  ASSERT_FALSE(very_deep);
+  EXPECT_THAT(very_deep.error(), HasSubstr("nesting deeper than 512 levels"));
 }
 
 TEST(PatchManifest, DecodesFieldsAndEscapes) {

@@ -95,7 +95,8 @@ TEST(GetScreenResolution, MonitorOfTheWindowElseThePrimaryOne) {
 // A real X server for one test; skipped where Xvfb cannot start.
 class Xvfb {
  public:
-  Xvfb() {
+  enum class Randr { with, without };
+  explicit Xvfb(Randr randr = Randr::with) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -106,8 +107,9 @@ class Xvfb {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
       std::string fd = std::to_string(fds[1]);
+      const char* extension_switch = randr == Randr::with ? "+extension" : "-extension";
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2560x2048x24", "-noreset",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+             "-nolisten", "tcp", extension_switch, "RANDR", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -182,6 +184,17 @@ TEST(SystemDisplayModes, RatesOfARealXScreenComeFromItsModeLines) {
   EXPECT_EQ(current->width, 2560u);
   EXPECT_EQ(current->height, 2048u);
   XCloseDisplay(display);
+}
+
+// Asking a server without the extension for its screen information would end the program.
+TEST(SystemDisplayModes, AServerWithoutRandrHasNoModesAndNoCurrentOne) {
+  Xvfb server(Xvfb::Randr::without);
+  if (server.name().empty()) GTEST_SKIP() << "Xvfb did not start";
+  setenv("DISPLAY", server.name().c_str(), 1);
+  auto modes = platform::system_display_modes();
+  EXPECT_EQ(modes->current(), std::nullopt);
+  EXPECT_TRUE(modes->modes().empty());
+  EXPECT_EQ(get_refresh_rates(*modes, 2560, 2048), std::vector<std::uint32_t>{});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "support/headless_app.hpp"
 
 namespace marloch::shell {
@@ -75,6 +77,25 @@ TEST_F(RouterTest, EveryMessageGetsExactlyOneAnswer) {
   for (const auto& c : cases) {
     EXPECT_EQ(serve(c.message, echo), std::vector<std::string>{c.answer}) << c.message;
   }
+}
+
+// Code below the router walks argument trees by recursion, so an argument nested deeper than the
+// limit must never reach it; the call is refused naming the argument.
+TEST_F(RouterTest, ArgumentsNestedTooDeeplyAreRefusedByTheirKey) {
+  auto message = [](std::string_view cmd, std::size_t depth) {
+    return fmt::format(R"({{"cmd":"{}","args":{{"rid":1,"gameDir":{}{}}}}})", cmd, std::string(depth, '['),
+                       std::string(depth, ']'));
+  };
+  auto refused = [](std::string_view cmd) {
+    return fmt::format("err invalid args `gameDir` for command `{}`: nesting deeper than 512 levels", cmd);
+  };
+  EXPECT_EQ(serve(message("echo", 512), echo),
+            std::vector<std::string>{"ok " + nlohmann::json::parse(message("echo", 512))["args"].dump()});
+  EXPECT_EQ(serve(message("echo", 513), echo), std::vector<std::string>{refused("echo")});
+  EXPECT_EQ(serve(message("echo", 100'000), echo), std::vector<std::string>{refused("echo")});
+  EXPECT_EQ(serve(message("demo.ping", 100'000), echo), std::vector<std::string>{refused("demo.ping")});
+  EXPECT_EQ(serve(std::string("{\"cmd\":\"echo\"}\0{", 15), echo),
+            std::vector<std::string>{"err malformed message from the page: not a JSON object"});
 }
 
 TEST_F(RouterTest, ACallDroppedUnansweredStillGetsAnErrorAndASecondAnswerIsIgnored) {

@@ -76,7 +76,9 @@ TEST_F(StoreTest, NamesOutsideTheDataFolderAndUnreadableFilesAreRefused) {
   EXPECT_FALSE(fs::exists(root_ / "escape.json"));
 
   fs::create_directories(data_);
-  for (const char* content : {"{\"gameDir\": ", "[1, 2]", "\"text\""}) {
+  const std::string too_deep = "{\"a\":" + std::string(513, '[') + std::string(513, ']') + "}";
+  for (const std::string& content : {std::string("{\"gameDir\": "), std::string("[1, 2]"),
+                                     std::string("\"text\""), std::string("{}\0{", 3), too_deep}) {
     std::ofstream(data_ / "broken.json") << content;
     auto r = call("load", {{"path", "broken.json"}});
     ASSERT_FALSE(r) << content;

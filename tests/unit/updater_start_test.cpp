@@ -118,7 +118,9 @@ TEST(Fonts, SegoeHasEveryGlyphTheScreensUse) {
       "MARLOCH-WoW 255 Zod Server INSTALLING UPDATE UPDATE COMPLETE! v0123456789.  \u2192 "
       "Preparing installation Installing files Configuring launcher Finalizing Launching new version\u2026 "
       "Do not close this window This tool is launched automatically by Marloch Launcher when an update is "
-      "available. Closing in s";
+      "available. Closing in s"
+      // A version text is the caller's: Latin, Greek, Cyrillic and punctuation of any kind.
+      "1.0.95\u03a9\u2014 \u0141\u0151\u1ebd \u0416\u0451\u0490 \u201c\u201d\u2030";
   std::vector<ImWchar> codepoints;
   for (const char* p = screen_text.c_str(); *p;) {
     unsigned int c = 0;

@@ -5,14 +5,19 @@
 // Prints every event as one line {"event":NAME,"payload":...} when it is sent, then one line
 // {"ok":RESULT} or {"err":TEXT}. Exit 0 on ok, 1 on err, 2 on a usage error; a command that asks
 // the application to exit ends the program with that code after its answer.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "command/headless.hpp"
+#include "json/value.hpp"
 #include "json/writer.hpp"
 #include "lib/commands.hpp"
 #include "platform/known_folders.hpp"
@@ -30,11 +35,61 @@ int usage_error(std::string_view why) {
   return 2;
 }
 
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+// Standard output, written by a thread of its own in batches: a line waits at most a millisecond for
+// the lines that follow it, so a burst of events (a patch check sends one per file) costs a few
+// writes instead of one each.
+class LineOutput {
+ public:
+  LineOutput() : writer_([this] { write_batches(); }) {}
+
+  void print(std::string_view line) {
+    bool first;
+    {
+      std::lock_guard lock(mutex_);
+      first = pending_.empty();
+      pending_.append(line);
+      pending_ += '\n';
+    }
+    if (first) wake_.notify_one();
+  }
+
+  // Writes what is pending; nothing may be printed afterwards.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+  }
+
+ private:
+  void write_batches() {
+    std::string batch;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return finished_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      if (!finished_) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+      }
+      batch.swap(pending_);
+      lock.unlock();
+      std::fwrite(batch.data(), 1, batch.size(), stdout);
+      std::fflush(stdout);
+      batch.clear();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string pending_;
+  bool finished_ = false;
+  std::thread writer_;  // last, so that it starts after the rest
+};
 
 }  // namespace
 
@@ -60,17 +115,20 @@ int main(int argc, char** argv) {
   std::string command = argv[i++];
   nlohmann::json args = nlohmann::json::object();
   if (i < argc) {
-    args = nlohmann::json::parse(argv[i++], nullptr, false);
-    if (args.is_discarded() || !args.is_object()) return usage_error("JSON-ARGS must be one JSON object");
+    auto parsed = json::parse_document(argv[i++]);
+    if (!parsed) return usage_error("JSON-ARGS: " + parsed.error());
+    if (!parsed->is_object()) return usage_error("JSON-ARGS must be one JSON object");
+    args = std::move(*parsed);
   }
   if (i < argc) return usage_error("unexpected argument " + std::string(argv[i]));
 
+  LineOutput output;
   command::HeadlessContext context(
       app_data.value_or(platform::app_data_dir(settings.identifier)),
-      [](std::string_view event, const std::string& payload) {
+      [&output](std::string_view event, const std::string& payload) {
         json::Writer w;
         w.begin_object().key("event").text(event).key("payload").raw(payload).end_object();
-        print_line(w.str());
+        output.print(w.str());
       });
 
   std::promise<shell::Answer> answered;
@@ -88,7 +146,8 @@ int main(int argc, char** argv) {
   } else {
     w.begin_object().key("err").text(result.error()).end_object();
   }
-  print_line(w.str());
+  output.print(w.str());
+  output.finish();
   // Task threads may still be winding down; leave without running static destructors under them.
   std::_Exit(context.requested_exit().value_or(result ? 0 : 1));
 }

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/text.hpp"
@@ -11,6 +12,14 @@
 namespace marloch::platform {
 
 std::string to_lower_full(std::string_view bytes) {
+  // ASCII text, the common case of archive and manifest names, has no mapping beyond A-Z.
+  if (std::ranges::all_of(bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string lower(bytes);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+  }
   const std::string utf8 = replace_invalid_utf8(bytes);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), ucasemap_close);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace marloch::platform {
@@ -72,9 +73,10 @@ std::expected<void, std::string> replace_game_file(const std::filesystem::path& 
   // permission back.
   bool read_only = false;
   mode_t original_mode = 0;
+  auto target_name = system_path(target);
   struct stat followed {};
-  if (stat(target.c_str(), &followed) != 0) {
-    OsError error = OsError::last();
+  if (!target_name || stat(*target_name, &followed) != 0) {
+    OsError error = target_name ? OsError::last() : target_name.error();
     if (!is_not_found_code(*error.code())) {
       return std::unexpected(file_error("Inspect game file before replacement", target, error));
     }
@@ -82,9 +84,9 @@ std::expected<void, std::string> replace_game_file(const std::filesystem::path& 
     // Only a plain file is made writable: a link is replaced itself, so the file it points to must
     // not be touched.
     struct stat own {};
-    bool plain_file = lstat(target.c_str(), &own) == 0 && S_ISREG(own.st_mode);
+    bool plain_file = lstat(*target_name, &own) == 0 && S_ISREG(own.st_mode);
     if (plain_file && (own.st_mode & 0222) == 0) {
-      if (chmod(target.c_str(), (own.st_mode & 07777) | S_IWUSR) != 0) {
+      if (chmod(*target_name, (own.st_mode & 07777) | S_IWUSR) != 0) {
         return std::unexpected(file_error("Clear read-only attribute on game file", target, OsError::last()));
       }
       read_only = true;
@@ -92,16 +94,17 @@ std::expected<void, std::string> replace_game_file(const std::filesystem::path& 
     }
   }
 
-  if (std::rename(source.c_str(), target.c_str()) == 0) return {};
+  auto source_name = system_path(source);
+  if (source_name && std::rename(*source_name, *target_name) == 0) return {};
 
-  OsError error = OsError::last();
+  OsError error = source_name ? OsError::last() : source_name.error();
   std::string text = is_permission_code(*error.code())
                          ? fmt::format("[REPLACE_DENIED] Replace game file\nFile: {}\nWindows error: {}",
                                        path_text(target), error.description())
                          : file_error("Replace game file", target, error);
   text += fmt::format("\nDownloaded file retained: {}\nDestination was read-only: {}", path_text(source),
                       read_only);
-  if (read_only && chmod(target.c_str(), original_mode) != 0) {
+  if (read_only && chmod(*target_name, original_mode) != 0) {
     text +=
         fmt::format("\nCould not restore original read-only attribute: {}", OsError::last().description());
   }

@@ -16,10 +16,28 @@
 namespace marloch::platform {
 namespace {
 
+// The length of the open file when it is a regular one. A folder keeps the system's own error; a
+// named pipe, a device or a socket is refused, since reading one may never end.
+std::expected<std::uint64_t, OsError> check_regular(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(OsError::last());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(OsError::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(
+        OsError::without_code(ErrorKind::other, "not a regular file (a named pipe, a device or a socket)"));
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 std::atomic<std::uint64_t> temporary_name_counter{0};
 constexpr int max_temporary_names = 100;
 
 }  // namespace
+
+std::expected<const char*, OsError> system_path(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(OsError::from_errno(EINVAL));
+  return path.c_str();
+}
 
 std::expected<std::filesystem::path, TemporaryWriteError> write_new_temporary(
     const std::filesystem::path& folder, std::string_view prefix, std::string_view content) {
@@ -56,12 +74,17 @@ std::uint64_t temporary_names_tried() {
 }
 
 std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::path& path, Open how) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   if (how == Open::truncate) flags |= O_TRUNC;
   if (how == Open::create_new) flags |= O_EXCL;
-  int fd = ::open(path.c_str(), flags, 0666);
+  // Without blocking, so that a named pipe without a reader fails instead of waiting for one.
+  int fd = ::open(*name, flags | O_NONBLOCK, 0666);
   if (fd < 0) return std::unexpected(OsError::last());
-  return WritableFile(fd);
+  WritableFile file(fd);
+  if (auto regular = check_regular(fd); !regular) return std::unexpected(regular.error());
+  return file;
 }
 
 WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
@@ -110,28 +133,37 @@ std::expected<void, OsError> WritableFile::close() {
   return {};
 }
 
-std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
+                                                                       std::uint64_t max_length) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  // Without blocking, so that a named pipe at the path is refused below instead of waiting for a writer.
+  int fd = ::open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     OsError error = OsError::last();
     if (is_not_found_code(*error.code())) return std::nullopt;
     return std::unexpected(error);
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  auto length = check_regular(fd);
+  if (!length) return std::unexpected(length.error());
+  if (*length > max_length) return std::unexpected(OsError::from_errno(EFBIG));
   std::string text;
+  text.reserve(static_cast<std::size_t>(*length));
   char buffer[16384];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      OsError error = OsError::last();
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
+    if (n < 0) return std::unexpected(OsError::last());
+    if (n == 0) return text;
+    // The file may grow while it is read.
+    if (text.size() + static_cast<std::size_t>(n) > max_length)
+      return std::unexpected(OsError::from_errno(EFBIG));
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  return text;
 }
 
 void FolderListing::Close::operator()(void* dir) const {
@@ -139,7 +171,9 @@ void FolderListing::Close::operator()(void* dir) const {
 }
 
 std::expected<FolderListing, OsError> FolderListing::open(const std::filesystem::path& folder) {
-  DIR* dir = opendir(folder.c_str());
+  auto name = system_path(folder);
+  if (!name) return std::unexpected(name.error());
+  DIR* dir = opendir(*name);
   if (!dir) return std::unexpected(OsError::last());
   return FolderListing(dir);
 }
@@ -158,16 +192,19 @@ std::expected<std::optional<std::filesystem::path>, OsError> FolderListing::next
 }
 
 std::optional<FileKind> file_kind(const std::filesystem::path& path) {
+  auto name = system_path(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!name || ::stat(*name, &st) != 0) return std::nullopt;
   if (S_ISREG(st.st_mode)) return FileKind::regular;
   if (S_ISDIR(st.st_mode)) return FileKind::folder;
   return FileKind::other;
 }
 
 std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(OsError::last());
+  if (::stat(*name, &st) != 0) return std::unexpected(OsError::last());
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -180,12 +217,14 @@ std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(
 }
 
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path) {
+  auto name = system_path(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!name || ::stat(*name, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
+  if (auto name = system_path(path); !name) return std::unexpected(name.error());
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return std::unexpected(OsError::from_errno(ec.value()));
@@ -196,9 +235,11 @@ std::expected<void, OsError> create_private_folder(const std::filesystem::path& 
   if (path.has_parent_path()) {
     if (auto made = create_folders(path.parent_path()); !made) return made;
   }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(OsError::last());
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  if (::mkdir(*name, 0700) != 0 && errno != EEXIST) return std::unexpected(OsError::last());
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(OsError::last());
+  if (::lstat(*name, &st) != 0) return std::unexpected(OsError::last());
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return std::unexpected(OsError::without_code(
         ErrorKind::permission_denied, fmt::format("{} is not a folder of this user alone", path_text(path))));
@@ -207,25 +248,35 @@ std::expected<void, OsError> create_private_folder(const std::filesystem::path& 
 }
 
 std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  if (::unlink(*name) == 0 || errno == ENOENT) return {};
   return std::unexpected(OsError::last());
 }
 
 std::expected<void, OsError> rename_replacing(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(OsError::last());
+  auto from_name = system_path(from);
+  if (!from_name) return std::unexpected(from_name.error());
+  auto to_name = system_path(to);
+  if (!to_name) return std::unexpected(to_name.error());
+  if (std::rename(*from_name, *to_name) != 0) return std::unexpected(OsError::last());
   return {};
 }
 
 std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from,
                                                const std::filesystem::path& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  auto from_name = system_path(from);
+  if (!from_name) return std::unexpected(from_name.error());
+  auto to_name = system_path(to);
+  if (!to_name) return std::unexpected(to_name.error());
+  if (renameat2(AT_FDCWD, *from_name, AT_FDCWD, *to_name, RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return std::unexpected(OsError::last());
   // A file system without the flag: a hard link cannot replace either; then drop the old name.
-  if (link(from.c_str(), to.c_str()) != 0) return std::unexpected(OsError::last());
-  if (unlink(from.c_str()) != 0) {
+  if (link(*from_name, *to_name) != 0) return std::unexpected(OsError::last());
+  if (unlink(*from_name) != 0) {
     OsError error = OsError::last();
-    unlink(to.c_str());
+    unlink(*to_name);
     return std::unexpected(error);
   }
   return {};

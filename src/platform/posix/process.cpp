@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,11 +9,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 #include <thread>
 
 #include "platform/file_error.hpp"
+#include "platform/files.hpp"
 
 extern char** environ;
 
@@ -20,9 +21,15 @@ namespace marloch::platform {
 namespace {
 
 bool is_windows_program(const std::filesystem::path& program) {
-  std::ifstream in(program, std::ios::binary);
+  // Without blocking: a named pipe at the path is no program, and must not hold the start up.
+  int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
   char head[2] = {};
-  return in.read(head, 2) && head[0] == 'M' && head[1] == 'Z';
+  bool windows = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 2) == 2 && head[0] == 'M' &&
+                 head[1] == 'Z';
+  ::close(fd);
+  return windows;
 }
 
 std::optional<std::filesystem::path> find_on_path(std::string_view name) {
@@ -64,6 +71,10 @@ struct SpawnSetup {
 std::expected<void, std::string> start_process(const std::filesystem::path& program,
                                                const std::vector<std::string>& arguments,
                                                const std::optional<std::filesystem::path>& working_dir) {
+  if (auto name = system_path(program); !name) return std::unexpected(name.error().description());
+  if (working_dir) {
+    if (auto name = system_path(*working_dir); !name) return std::unexpected(name.error().description());
+  }
   // The program is found from our folder, as on Windows, not from the working folder the child
   // changes to first.
   std::error_code ec;

@@ -13,6 +13,14 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
+// The display, when it has the RANDR extension; its requests on a server without it end the program.
+DisplayPtr open_randr_display() {
+  DisplayPtr display(XOpenDisplay(nullptr));
+  int event_base = 0, error_base = 0;
+  if (display && !XRRQueryExtension(display.get(), &event_base, &error_base)) display.reset();
+  return display;
+}
+
 // Vertical refresh of a mode in whole Hz, as the mode line defines it.
 std::uint32_t refresh_of(const XRRModeInfo& m) {
   if (m.hTotal == 0 || m.vTotal == 0) return 0;
@@ -26,7 +34,7 @@ class XrandrModes final : public DisplayModes {
  public:
   std::vector<DisplayMode> modes() const override {
     std::vector<DisplayMode> out;
-    DisplayPtr display(XOpenDisplay(nullptr));
+    DisplayPtr display = open_randr_display();
     if (!display) return out;
     XRRScreenResources* res = XRRGetScreenResources(display.get(), DefaultRootWindow(display.get()));
     if (!res) return out;
@@ -39,7 +47,7 @@ class XrandrModes final : public DisplayModes {
   }
 
   std::optional<DisplayMode> current() const override {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    DisplayPtr display = open_randr_display();
     if (!display) return std::nullopt;
     XRRScreenConfiguration* config = XRRGetScreenInfo(display.get(), DefaultRootWindow(display.get()));
     if (!config) return std::nullopt;

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "json/value.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/plugins.hpp"
 
@@ -179,7 +180,7 @@ class SingleInstance final : public Plugin {
   }
 
   void on_request(std::string_view line) {
-    nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+    nlohmann::json message = json::parse_document(line).value_or(nlohmann::json());
     std::vector<std::string> args;
     std::string cwd;
     if (message.is_object()) {
