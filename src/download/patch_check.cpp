@@ -55,15 +55,18 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
   result.extras_moved = move_extra_patches(game_dir, keys);
 
   StatCache cache = load_stat_cache(app);
+  // A cache read whole from its file that gains no fingerprint is already on the disk as it is; an
+  // empty one is written, so that a missing or damaged file is replaced by a well-formed one.
+  bool cache_changed = cache.entries.empty();
   const std::uint64_t total = manifest->size();
   std::uint64_t current = 0;
   for (const PatchFile& entry : *manifest) {
     send_progress(app, entry.path, ++current, total);
     auto relative = relative_game_path(entry.path);
     if (!relative) continue;  // would leave the game folder: neither judged nor listed
-    if (is_outdated(game_dir / *relative, entry, cache)) result.outdated.push_back(entry);
+    if (is_outdated(game_dir / *relative, entry, cache, &cache_changed)) result.outdated.push_back(entry);
   }
-  save_stat_cache(app, cache);
+  if (cache_changed) save_stat_cache(app, cache);
   return result;
 }
 

@@ -11,60 +11,61 @@ namespace {
 using json::Read;
 using json::Value;
 
-Read<PatchFile> patch_file(const Value& v) {
+Read<PatchFile> patch_file(Value& v) {
   MARLOCH_TRY(f, json::record_fields(v, "struct PatchFile",
                                      {{"path", true}, {"url", true}, {"size", true}, {"hash", false}}));
-  MARLOCH_TRY(path, json::read_text(*(*f)[0]));
-  MARLOCH_TRY(url, json::read_text(*(*f)[1]));
+  MARLOCH_TRY(path, json::take_text(*(*f)[0]));
+  MARLOCH_TRY(url, json::take_text(*(*f)[1]));
   MARLOCH_TRY(size, json::read_u64(*(*f)[2]));
-  MARLOCH_TRY(hash, json::read_optional_text(*(*f)[3]));
+  MARLOCH_TRY(hash, json::take_optional_text(*(*f)[3]));
   return PatchFile{std::move(*path), std::move(*url), *size, std::move(*hash)};
 }
 
-Read<ClientFile> client_file(const Value& v) {
+Read<ClientFile> client_file(Value& v) {
   MARLOCH_TRY(f,
               json::record_fields(v, "struct ClientFile", {{"path", true}, {"url", true}, {"size", true}}));
-  MARLOCH_TRY(path, json::read_text(*(*f)[0]));
-  MARLOCH_TRY(url, json::read_text(*(*f)[1]));
+  MARLOCH_TRY(path, json::take_text(*(*f)[0]));
+  MARLOCH_TRY(url, json::take_text(*(*f)[1]));
   MARLOCH_TRY(size, json::read_u64(*(*f)[2]));
   return ClientFile{std::move(*path), std::move(*url), *size};
 }
 
-Read<Partial> partial(const Value& v) {
+Read<Partial> partial(Value& v) {
   MARLOCH_TRY(f, json::record_fields(
                      v, "struct Partial",
                      {{"url", true}, {"size", true}, {"hash", false}, {"etag", false}, {"complete", true}}));
-  MARLOCH_TRY(url, json::read_text(*(*f)[0]));
+  MARLOCH_TRY(url, json::take_text(*(*f)[0]));
   MARLOCH_TRY(size, json::read_u64(*(*f)[1]));
-  MARLOCH_TRY(hash, json::read_optional_text(*(*f)[2]));
-  MARLOCH_TRY(etag, json::read_optional_text(*(*f)[3]));
+  MARLOCH_TRY(hash, json::take_optional_text(*(*f)[2]));
+  MARLOCH_TRY(etag, json::take_optional_text(*(*f)[3]));
   MARLOCH_TRY(complete, json::read_bool(*(*f)[4]));
   return Partial{std::move(*url), *size, std::move(*hash), std::move(*etag), *complete};
 }
 
-Read<CacheEntry> cache_entry(const Value& v) {
+Read<CacheEntry> cache_entry(Value& v) {
   MARLOCH_TRY(f,
               json::record_fields(v, "struct CacheEntry", {{"md5", true}, {"mtime", true}, {"size", true}}));
-  MARLOCH_TRY(md5, json::read_text(*(*f)[0]));
+  MARLOCH_TRY(md5, json::take_text(*(*f)[0]));
   MARLOCH_TRY(mtime, json::read_u64(*(*f)[1]));
   MARLOCH_TRY(size, json::read_u64(*(*f)[2]));
   return CacheEntry{std::move(*md5), *mtime, *size};
 }
 
-Read<StatCache> stat_cache(const Value& v) {
+Read<StatCache> stat_cache(Value& v) {
   MARLOCH_TRY(f, json::record_fields(v, "struct StatCache", {{"entries", true}}));
-  const Value& entries = *(*f)[0];
+  Value& entries = *(*f)[0];
   if (entries.kind != Value::Kind::object) return std::unexpected(json::invalid_type(entries, "a map"));
   StatCache cache;
-  for (const json::Member& m : entries.members) {
+  for (json::Member& m : entries.members) {
     MARLOCH_TRY(entry, cache_entry(m.value));
-    cache.entries.insert_or_assign(m.key, std::move(*entry));  // a repeated key keeps its last value
+    cache.entries.insert_or_assign(std::move(m.key),
+                                   std::move(*entry));  // a repeated key keeps its last value
   }
   return cache;
 }
 
 template <class F>
-auto parse_then(std::string_view text, F read) -> decltype(read(std::declval<const Value&>())) {
+auto parse_then(std::string_view text, F read) -> decltype(read(std::declval<Value&>())) {
   auto doc = json::parse_strict(text);
   if (!doc) return std::unexpected(std::move(doc.error()));
   return read(*doc);
@@ -82,8 +83,8 @@ void write_patch_file(json::Writer& w, const PatchFile& f) {
 // A manifest's records are read as the parser hands them over, one at a time.
 template <class F>
 auto read_manifest(std::string_view bytes, F read_record)
-    -> Read<std::vector<typename decltype(read_record(std::declval<const Value&>()))::value_type>> {
-  std::vector<typename decltype(read_record(std::declval<const Value&>()))::value_type> records;
+    -> Read<std::vector<typename decltype(read_record(std::declval<Value&>()))::value_type>> {
+  std::vector<typename decltype(read_record(std::declval<Value&>()))::value_type> records;
   const json::Elements items{.key = {}, .take = [&](std::string, Value&& item) -> std::optional<std::string> {
                                auto record = read_record(item);
                                if (!record) return std::move(record.error());
@@ -134,7 +135,8 @@ Read<StatCache> read_stat_cache(std::string_view text) {
 }
 
 Read<std::vector<PatchFile>> read_patch_files(const nlohmann::json& files) {
-  return json::read_list(json::from_dom(files), patch_file);
+  Value list = json::from_dom(files);
+  return json::read_list(list, patch_file);
 }
 
 std::string to_json(const PatchCheckResult& r) {

@@ -109,7 +109,8 @@ void save_stat_cache(const command::Context& app, const StatCache& cache) {
   if (file) (void)file->write_all(to_pretty_json(cache));
 }
 
-bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache) {
+bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache,
+                 bool* cache_changed) {
   auto name = platform::system_path(file);
   struct stat st;
   if (!name || stat(*name, &st) != 0) return true;
@@ -128,6 +129,7 @@ bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, Stat
   if (!fingerprint) return true;
   bool matches = platform::equal_ignoring_ascii_case(*fingerprint, *entry.hash);
   cache.entries.insert_or_assign(std::move(key), CacheEntry{std::move(*fingerprint), mtime, length});
+  if (cache_changed) *cache_changed = true;
   return !matches;
 }
 

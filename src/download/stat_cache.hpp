@@ -23,7 +23,9 @@ StatCache load_stat_cache(const command::Context& app);
 void save_stat_cache(const command::Context& app, const StatCache& cache);
 
 // True when the file at `file` must be downloaded for `entry`: missing, of the wrong size, or of
-// another fingerprint than the entry's `hash`. Fingerprints it computes go into `cache`.
-bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache);
+// another fingerprint than the entry's `hash`. Fingerprints it computes go into `cache`, and then
+// `*cache_changed` becomes true when given.
+bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache,
+                 bool* cache_changed = nullptr);
 
 }  // namespace marloch::download

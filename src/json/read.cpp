@@ -1,6 +1,7 @@
 #include "json/read.hpp"
 
 #include <cassert>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,17 @@ std::string invalid_type(const Value& v, std::string_view expected) {
 Read<std::string> read_text(const Value& v) {
   if (v.kind != Value::Kind::string) return std::unexpected(invalid_type(v, "a string"));
   return v.text;
+}
+
+Read<std::string> take_text(Value& v) {
+  if (v.kind != Value::Kind::string) return std::unexpected(invalid_type(v, "a string"));
+  return std::move(v.text);
+}
+
+Read<std::optional<std::string>> take_optional_text(Value& v) {
+  if (v.kind == Value::Kind::null) return std::optional<std::string>();
+  if (v.kind != Value::Kind::string) return std::unexpected(invalid_type(v, "a string"));
+  return std::optional<std::string>(std::move(v.text));
 }
 
 Read<std::optional<std::string>> read_optional_text(const Value& v) {
@@ -92,6 +104,17 @@ Read<FieldValues> record_fields(const Value& v, std::string_view record,
     ++i;
   }
   return found;
+}
+
+Read<std::array<Value*, 8>> record_fields(Value& v, std::string_view record,
+                                          std::initializer_list<Field> fields) {
+  auto found = record_fields(std::as_const(v), record, fields);
+  if (!found) return std::unexpected(std::move(found.error()));
+  // The pointers lead into `v`, or to the shared null of an absent optional field, which the take
+  // functions leave as it is (they move only a string's text).
+  std::array<Value*, 8> fields_of_v{};
+  for (std::size_t i = 0; i < fields.size(); ++i) fields_of_v[i] = const_cast<Value*>((*found)[i]);
+  return fields_of_v;
 }
 
 }  // namespace marloch::json

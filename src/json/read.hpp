@@ -47,6 +47,12 @@ using FieldValues = std::array<const Value*, 8>;
 // defaulted. Rejects: another JSON type, an array of the wrong length, a repeated field key, a
 // missing required key. Keys that name no field are skipped.
 Read<FieldValues> record_fields(const Value& v, std::string_view record, std::initializer_list<Field> fields);
+// The same for a tree that is read once, so that the record's texts can be moved out of it with
+// take_text: every record then costs one copy of each text fewer.
+Read<std::array<Value*, 8>> record_fields(Value& v, std::string_view record,
+                                          std::initializer_list<Field> fields);
+Read<std::string> take_text(Value& v);
+Read<std::optional<std::string>> take_optional_text(Value& v);  // null means none
 
 // Reads a defaulted field found by record_fields: `fallback` when it was left out.
 template <class T>
@@ -55,15 +61,15 @@ Read<T> read_or(const Value* v, Read<T> (*read)(const Value&), T fallback) {
   return read(*v);
 }
 
-// Reads a top-level JSON array with `read_item` for each element.
-template <class F>
-auto read_list(const Value& v, F read_item)
-    -> Read<std::vector<typename decltype(read_item(v))::value_type>> {
+// Reads a top-level JSON array with `read_item` for each element (a mutable tree lets `read_item`
+// move its texts out).
+template <class V, class F>
+auto read_list(V& v, F read_item) -> Read<std::vector<typename decltype(read_item(v))::value_type>> {
   using Item = typename decltype(read_item(v))::value_type;
   if (v.kind != Value::Kind::array) return std::unexpected(invalid_type(v, "a sequence"));
   std::vector<Item> out;
   out.reserve(v.items.size());
-  for (const Value& item : v.items) {
+  for (auto& item : v.items) {
     auto r = read_item(item);
     if (!r) return std::unexpected(std::move(r.error()));
     out.push_back(std::move(*r));

@@ -25,6 +25,7 @@
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/plugins.hpp"
 #include "shell/store.hpp"
+#include "support/folder_chooser.hpp"
 #include "support/xvfb.hpp"
 
 namespace marloch {
@@ -513,18 +514,6 @@ TEST_F(GtkShellTest, OpenerHandsOnlyAllowedSchemesToTheDesktop) {
   EXPECT_TRUE(app->wait_until([&] { return read_text(log) == both; }, patience)) << read_text(log);
 }
 
-// The file chooser that the folder dialog shows, once it is up.
-GtkFileChooser* open_file_chooser() {
-  GtkFileChooser* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next) {
-    if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-      found = GTK_FILE_CHOOSER(w->data);
-  }
-  g_list_free(windows);
-  return found;
-}
-
 TEST_F(GtkShellTest, FolderDialogGivesTheChosenFolderOrNull) {
   shell::AppBuilder builder;
   builder.plugin(shell::gtk::dialog_plugin());
@@ -541,7 +530,7 @@ TEST_F(GtkShellTest, FolderDialogGivesTheChosenFolderOrNull) {
   for (const auto& c : cases) {
     script(*app, "window.picked = shell.pickFolder('Select the game folder'); return 1");
     GtkFileChooser* chooser = nullptr;
-    ASSERT_TRUE(app->wait_until([&] { return (chooser = open_file_chooser()) != nullptr; }, patience));
+    ASSERT_TRUE(app->wait_until([&] { return (chooser = test::open_file_chooser()) != nullptr; }, patience));
     EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Select the game folder");

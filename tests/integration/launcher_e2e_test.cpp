@@ -235,6 +235,18 @@ TEST_F(LauncherE2eTest, RealPointerInputDragsByTheTitleBarNotByALinkAndPlayStart
   Geometry moved = window_position();
   EXPECT_EQ(moved, (Geometry{start.x + 100, start.y + 50}));
 
+  // A real press on PLAY, once the page follows the pointer over it (no drag holds the pointer).
+  auto [play_x, play_y] = w.centre_of(".b-play.ready");
+  ASSERT_EQ(w.text(".b-play"), "PLAY");
+  ASSERT_TRUE(
+      w.pointer(x, {"mousemove", std::to_string(moved.x + play_x), std::to_string(moved.y + play_y)}));
+  ASSERT_TRUE(w.wait_for("document.querySelector('.b-play.ready:hover')"));
+  ASSERT_TRUE(w.pointer(x, {"click", "1"}));
+  const fs::path record = game_ / "launch-record.txt";
+  ASSERT_TRUE(w.wait_until([&] { return fs::exists(record); })) << w.text(".b-status");
+  ASSERT_TRUE(w.wait_for(status_is("UP TO DATE")));
+
+  // A press on a link does not move the window (WebKit may start dragging the link instead).
   auto [home_x, home_y] = w.centre_of(".t-link");
   ASSERT_EQ(w.text(".t-link"), "HOME");
   ASSERT_TRUE(drag(moved.x + home_x, moved.y + home_y));
@@ -246,12 +258,6 @@ TEST_F(LauncherE2eTest, RealPointerInputDragsByTheTitleBarNotByALinkAndPlayStart
   ASSERT_TRUE(w.wait_until([&] { return fs::exists(opened) && test::read_file(opened).ends_with('\n'); }));
   EXPECT_EQ(test::read_file(opened), built_in_settings().site_base + "/\n");
 
-  auto [play_x, play_y] = w.centre_of(".b-play.ready");
-  ASSERT_EQ(w.text(".b-play"), "PLAY");
-  ASSERT_TRUE(w.pointer(
-      x, {"mousemove", std::to_string(moved.x + play_x), std::to_string(moved.y + play_y), "click", "1"}));
-  const fs::path record = game_ / "launch-record.txt";
-  ASSERT_TRUE(w.wait_until([&] { return fs::exists(record); }));
   const std::string logon = built_in_settings().logon_server;
   EXPECT_EQ(test::read_file(record), fmt::format("{}\n-realmlist\n{}\n-fullscreen\n", game_.string(), logon));
   std::string config = test::read_file(game_ / "WTF/Config.wtf");
@@ -262,7 +268,6 @@ TEST_F(LauncherE2eTest, RealPointerInputDragsByTheTitleBarNotByALinkAndPlayStart
     EXPECT_THAT(config, HasSubstr(line + "\r\n"));
   for (const fs::path& file : {game_ / "realmlist.wtf", game_ / "Data/enUS/realmlist.wtf"})
     EXPECT_EQ(test::read_file(file), "set realmlist " + logon + "\r\n") << file;
-  EXPECT_TRUE(w.wait_for(status_is("UP TO DATE")));
 }
 
 // The bytes of every file below `folder`, partial downloads included.
@@ -289,12 +294,14 @@ TEST_F(LauncherE2eTest, ClientDownloadPausesCancelsAndResumesWithARangeRequest) 
   ASSERT_TRUE(w.wait_for("document.querySelector('.b-pause:not(.b-cancel)')?.title === 'Resume download'"));
   // The engine holds within a few hundred milliseconds; from then on nothing more arrives.
   std::uintmax_t held = bytes_below(game_);
-  for (bool still = false; !still;) {
+  bool still = false;
+  for (int look = 0; look < 40 && !still; ++look) {
     w.wait_until([] { return false; }, 500ms);
     std::uintmax_t now = bytes_below(game_);
     still = now == held;
     held = now;
   }
+  ASSERT_TRUE(still) << "the download did not hold";
   std::string status = w.text(".b-status");
   w.wait_until([] { return false; }, 1500ms);
   EXPECT_EQ(bytes_below(game_), held) << "bytes arrived while paused";

@@ -2,7 +2,6 @@
 // context with the real embedded page) with the settings a test gives, acted on through the
 // shell's script hook, the folder chooser's own widget and real pointer input.
 #pragma once
-#include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -19,6 +18,7 @@
 #include "app/embedded_assets.hpp"
 #include "app/run.hpp"
 #include "shell/gtk/gtk_app.hpp"
+#include "support/folder_chooser.hpp"
 
 extern char** environ;
 
@@ -138,17 +138,6 @@ class LauncherWindow {
   }
 
  private:
-  static GtkFileChooser* open_file_chooser() {
-    GtkFileChooser* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-      if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-        found = GTK_FILE_CHOOSER(w->data);
-    }
-    g_list_free(windows);
-    return found;
-  }
-
   shell::gtk::GtkApp app_;
 };
 

@@ -83,6 +83,33 @@ TEST_F(PatchCheck, JudgesEveryEntryAndReportsInOrder) {
   EXPECT_EQ(saved.entries.at("/Data/patch-4.MPQ").md5, abc_hash);
 }
 
+// The cache file is written when a check adds a fingerprint or found no usable cache, and left as
+// it is when it already holds every fingerprint the check used.
+TEST_F(PatchCheck, TheCacheIsWrittenOnlyWhenItChanges) {
+  put("a.mpq", "abc");
+  publish(R"([{"path":"a.mpq","url":"u","size":3,"hash":")" + abc_hash + R"("}])");
+  const fs::path file = stat_cache_path(app);
+  fs::create_directories(file.parent_path());
+  write_file(file, "garbage");
+  ASSERT_TRUE(check());
+  StatCache first = load_stat_cache(app);
+  ASSERT_EQ(first.entries.size(), 1u);
+
+  // The same cache in another valid form: a check that changes nothing keeps it.
+  const std::string compact = R"({"entries":{"a.mpq":[")" + abc_hash + R"(",)" +
+                              std::to_string(first.entries.at("a.mpq").mtime) + ",3]}}";
+  write_file(file, compact);
+  ASSERT_TRUE(check());
+  EXPECT_EQ(test::read_file(file), compact);
+
+  // A changed file is fingerprinted again, and the cache written with its new time.
+  put("a.mpq", "abc");
+  fs::last_write_time(game / "a.mpq", fs::last_write_time(game / "a.mpq") + std::chrono::hours(1));
+  ASSERT_TRUE(check());
+  EXPECT_NE(test::read_file(file), compact);
+  EXPECT_EQ(load_stat_cache(app).entries.at("a.mpq").mtime, first.entries.at("a.mpq").mtime + 3600);
+}
+
 TEST_F(PatchCheck, AnEmptyManifestStillMovesExtras) {
   put("Data/common.mpq", "base");
   put("Data/own.mpq", "extra");

@@ -172,6 +172,21 @@ describe('the details dialog', () => {
     expect(text('.b-status')).toBe('The download server stopped responding')
   })
 
+  it('a failure while SETUP is open leaves the focus where the player types until SETUP closes', async () => {
+    const download = deferred()
+    await open({ answers: { check_updates: { outdated: [patch('a')], extras_moved: [] }, download_updates: () => download.promise } })
+    await wrapper.find('.b-setup').trigger('click')
+    const input = wrapper.find('.setting-input').element
+    input.focus()
+    download.reject('[NETWORK] Download game patches')
+    await settle()
+    expect(wrapper.find('.diagnostic-modal').exists()).toBe(true)
+    expect(document.activeElement).toBe(input)
+    await wrapper.find('.modal-footer .modal-cancel').trigger('click')
+    await settle()
+    expect(document.activeElement).toBe(wrapper.find('.diagnostic-modal').element)
+  })
+
   it('COPY DETAILS copies, and RETRY in the dialog runs the check again', async () => {
     await open({ answers: { check_updates: fail('[TLS] Connect') } })
     await wrapper.find('.diagnostic-actions .modal-cancel').trigger('click')

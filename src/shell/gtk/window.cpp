@@ -80,6 +80,11 @@ void GtkApp::Impl::create_window() {
                                       "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(web_context);
+  // The page composited on the CPU: without a GPU, GL compositing runs on Mesa's software renderer,
+  // which doubled the web process's memory (190 MB against 80 MB), the time to the first painted
+  // frame and the CPU of the page's animations, and drew the same picture.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(
       view, "decide-policy",

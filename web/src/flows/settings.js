@@ -77,7 +77,7 @@ export function useSettings() {
 
   const stopWatching = watch(() => settings.resolution, loadRefreshRates)
 
-  // Start-up steps 3 to 11: the stored settings, the screen's resolution and its rates.
+  // For the start-up: the stored settings, then the screen's resolution and the rates offered for it.
   async function loadSettings() {
     const store = await loadStore(storeFile).catch(logged('opening the settings'))
     const read = async (key) => (store ? await store.get(key).catch(logged(`reading ${key}`)) : null)
