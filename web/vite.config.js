@@ -27,10 +27,25 @@ const stylesheetFirst = {
   },
 }
 
+// The page mounts once its Latin faces have loaded (src/main.js): their requests start with the
+// document's, not after its script has run.
+const preloadLatinFaces = {
+  name: 'preload-latin-faces',
+  transformIndexHtml(html, ctx) {
+    return Object.keys(ctx.bundle ?? {})
+      .filter((file) => /-latin-\d+-normal-[^/]*\.woff2$/.test(file))
+      .map((file) => ({
+        tag: 'link',
+        attrs: { rel: 'preload', as: 'font', type: 'font/woff2', crossorigin: '', href: `/${file}` },
+        injectTo: 'head',
+      }))
+  },
+}
+
 // The launcher embeds the build output and serves it from its own origin, so every asset path is
 // absolute from the site root.
 export default defineConfig({
-  plugins: [vue(), stylesheetFirst],
+  plugins: [vue(), stylesheetFirst, preloadLatinFaces],
   base: '/',
   define: {
     __SITE_BASE__: JSON.stringify(builtIn('MARLOCH_SITE_BASE')),
