@@ -14,28 +14,27 @@
 namespace marloch::download {
 namespace {
 
-void send_progress(command::Context& app, std::string file, std::uint64_t current, std::uint64_t total) {
-  app.emit("check-progress", to_json(CheckProgress{std::move(file), current, total}));
+void send_progress(command::Context& app, std::string_view file, std::uint64_t current, std::uint64_t total) {
+  app.emit("check-progress", to_json(CheckProgress{file, current, total}));
 }
 
 }  // namespace
 
-std::optional<std::filesystem::path> relative_game_path(std::string_view manifest_path) {
+std::optional<std::string> relative_game_path(std::string_view manifest_path) {
   std::string text(manifest_path);
   std::ranges::replace(text, '\\', '/');
-  std::string_view trimmed = text;
-  while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
-  if (trimmed.empty()) return std::nullopt;
+  const std::size_t first = text.find_first_not_of('/');
+  if (first == std::string::npos) return std::nullopt;
+  text.erase(0, first);
   // A drive letter ("C:") names another folder on Windows, whatever the platform here says.
   auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (trimmed.size() >= 2 && is_letter(trimmed[0]) && trimmed[1] == ':') return std::nullopt;
-  for (auto part : std::views::split(trimmed, '/')) {
+  if (text.size() >= 2 && is_letter(text[0]) && text[1] == ':') return std::nullopt;
+  for (auto part : std::views::split(text, '/')) {
     if (std::string_view(part.begin(), part.end()) == "..") return std::nullopt;
   }
   // A NUL would cut the path short at every system call, so it would name another file.
-  std::filesystem::path relative(trimmed);
-  if (!platform::system_path(relative)) return std::nullopt;
-  return relative;
+  if (!platform::is_whole_system_path(text)) return std::nullopt;
+  return text;
 }
 
 std::expected<PatchCheckResult, std::string> check_updates(command::Context& app, const Settings& settings,
@@ -60,11 +59,15 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
   bool cache_changed = cache.entries.empty();
   const std::uint64_t total = manifest->size();
   std::uint64_t current = 0;
+  platform::FileStatusUnder game_files(game_dir);
   for (const PatchFile& entry : *manifest) {
     send_progress(app, entry.path, ++current, total);
     auto relative = relative_game_path(entry.path);
     if (!relative) continue;  // would leave the game folder: neither judged nor listed
-    if (is_outdated(game_dir / *relative, entry, cache, &cache_changed)) result.outdated.push_back(entry);
+    // The joined path is needed only for a file the cache does not know; it is cheap to write out.
+    const std::string file = game_dir.empty() ? *relative : game_dir.native() + '/' + *relative;
+    if (is_outdated(game_files.status(*relative), file, entry, cache, &cache_changed))
+      result.outdated.push_back(entry);
   }
   if (cache_changed) save_stat_cache(app, cache);
   return result;

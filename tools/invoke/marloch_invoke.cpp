@@ -123,13 +123,17 @@ int main(int argc, char** argv) {
   if (i < argc) return usage_error("unexpected argument " + std::string(argv[i]));
 
   LineOutput output;
-  command::HeadlessContext context(
-      app_data.value_or(platform::app_data_dir(settings.identifier)),
-      [&output](std::string_view event, const std::string& payload) {
-        json::Writer w;
-        w.begin_object().key("event").text(event).key("payload").raw(payload).end_object();
-        output.print(w.str());
-      });
+  command::HeadlessContext context(app_data.value_or(platform::app_data_dir(settings.identifier)),
+                                   [&output](std::string_view event, const std::string& payload) {
+                                     // By hand rather than with a Writer: a patch check sends one event per
+                                     // manifest entry.
+                                     std::string line = R"({"event":)";
+                                     json::append_quoted(line, event);
+                                     line += R"(,"payload":)";
+                                     line += payload;
+                                     line += '}';
+                                     output.print(line);
+                                   });
 
   std::promise<shell::Answer> answered;
   auto answer = answered.get_future();
