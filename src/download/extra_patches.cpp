@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "platform/files.hpp"
@@ -89,17 +90,21 @@ ManifestPathSet manifest_path_set(const std::vector<PatchFile>& manifest) {
   return keys;
 }
 
-std::vector<std::string> move_extra_patches(const fs::path& game_dir, const ManifestPathSet& keys) {
+std::vector<std::string> move_extra_patches(const fs::path& game_dir,
+                                            const std::vector<PatchFile>& manifest) {
   const fs::path data = game_dir / "Data";
   const fs::path backup = game_dir / "MarlochBackup";
   std::vector<std::string> moved;
+  // Built at the first archive that is not the client's own: most game folders have none.
+  std::optional<ManifestPathSet> keys;
 
   // Only archives are looked at more closely, so a folder of other files costs no more than its listing.
   auto consider = [&](const fs::path& file, const fs::path& relative, bool in_locale_folder) {
     if (platform::file_kind(file) != platform::FileKind::regular) return;
     std::string name = platform::to_lower_full(file.filename().string());
     if (in_locale_folder ? is_standard_locale_archive(name) : is_standard_base_archive(name)) return;
-    if (keys.contains(manifest_key(relative.string()))) return;
+    if (!keys) keys = manifest_path_set(manifest);
+    if (keys->contains(manifest_key(relative.string()))) return;
     (void)platform::create_folders(backup);  // a backup folder that cannot be made shows as a failed move
     if (move_to_backup(file, backup))
       moved.push_back(platform::replace_invalid_utf8(file.filename().string()));

@@ -22,10 +22,11 @@ using ManifestPathSet = std::unordered_set<std::string>;
 ManifestPathSet manifest_path_set(const std::vector<PatchFile>& manifest);
 
 // Moves every extra .mpq directly in Data or in a folder directly under it to
-// MarlochBackup; answers the moved file names in the order of the moves. Never fails: what cannot
-// be listed or moved is left where it is. Nothing in MarlochBackup is ever replaced: a name taken
-// there is moved under the first free name "Name (2).ext", "Name (3).ext", ...
+// MarlochBackup (one whose key is not in the manifest); answers the moved file names in the order
+// of the moves. Never fails: what cannot be listed or moved is left where it is. Nothing in
+// MarlochBackup is ever replaced: a name taken there is moved under the first free name
+// "Name (2).ext", "Name (3).ext", ...
 std::vector<std::string> move_extra_patches(const std::filesystem::path& game_dir,
-                                            const ManifestPathSet& keys);
+                                            const std::vector<PatchFile>& manifest);
 
 }  // namespace marloch::download

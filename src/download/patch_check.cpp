@@ -49,9 +49,8 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
   if (!manifest) return std::unexpected(std::move(manifest.error()));
 
   PatchCheckResult result;
-  ManifestPathSet keys = manifest_path_set(*manifest);
   send_progress(app, "Scanning for extra patches...", 0, 0);
-  result.extras_moved = move_extra_patches(game_dir, keys);
+  result.extras_moved = move_extra_patches(game_dir, *manifest);
 
   StatCache cache = load_stat_cache(app);
   // A cache read whole from its file that gains no fingerprint is already on the disk as it is; an
