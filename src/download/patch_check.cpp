@@ -1,7 +1,11 @@
 #include "download/patch_check.hpp"
 
 #include <algorithm>
+#include <future>
+#include <optional>
 #include <ranges>
+#include <string>
+#include <vector>
 
 #include "download/extra_patches.hpp"
 #include "download/file_download.hpp"
@@ -16,6 +20,33 @@ namespace {
 
 void send_progress(command::Context& app, std::string_view file, std::uint64_t current, std::uint64_t total) {
   app.emit("check-progress", to_json(CheckProgress{file, current, total}));
+}
+
+// Both policies: where no thread can be started, the work is done when its result is asked for.
+constexpr auto either_policy = std::launch::async | std::launch::deferred;
+
+// The status of each file (nothing where it cannot be taken, or where there is no path), taken by
+// a few threads side by side: a warm check is mostly these lookups, which the system answers in
+// parallel.
+std::vector<std::optional<platform::FileStatus>> file_statuses(
+    const std::filesystem::path& game_dir, const std::vector<std::optional<std::string>>& relatives) {
+  constexpr std::size_t threads = 4;
+  constexpr std::size_t least_per_thread = 512;  // fewer are not worth a thread
+  std::vector<std::optional<platform::FileStatus>> statuses(relatives.size());
+  auto take = [&](std::size_t from, std::size_t to) {
+    platform::FileStatusUnder files(game_dir);
+    for (std::size_t i = from; i < to; ++i) {
+      if (!relatives[i]) continue;
+      if (auto status = files.status(*relatives[i])) statuses[i] = *status;
+    }
+  };
+  const std::size_t share = std::max(least_per_thread, (relatives.size() + threads - 1) / threads);
+  std::vector<std::future<void>> others;
+  for (std::size_t from = share; from < relatives.size(); from += share)
+    others.push_back(std::async(either_policy, take, from, std::min(from + share, relatives.size())));
+  take(0, std::min(share, relatives.size()));
+  for (auto& other : others) other.get();
+  return statuses;
 }
 
 }  // namespace
@@ -39,6 +70,9 @@ std::optional<std::string> relative_game_path(std::string_view manifest_path) {
 
 std::expected<PatchCheckResult, std::string> check_updates(command::Context& app, const Settings& settings,
                                                            const std::filesystem::path& game_dir) {
+  // The saved stat cache does not depend on the manifest, so it is read while the manifest is
+  // fetched.
+  auto cache_read = std::async(either_policy, [&app] { return load_stat_cache(app); });
   // The download engines' time-outs.
   auto client = build_download_client({settings.ca_file, {}});
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
@@ -52,21 +86,23 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
   send_progress(app, "Scanning for extra patches...", 0, 0);
   result.extras_moved = move_extra_patches(game_dir, *manifest);
 
-  StatCache cache = load_stat_cache(app);
+  StatCache cache = cache_read.get();
   // A cache read whole from its file that gains no fingerprint is already on the disk as it is; an
   // empty one is written, so that a missing or damaged file is replaced by a well-formed one.
   bool cache_changed = cache.entries.empty();
   const std::uint64_t total = manifest->size();
-  std::uint64_t current = 0;
-  platform::FileStatusUnder game_files(game_dir);
-  for (const PatchFile& entry : *manifest) {
-    send_progress(app, entry.path, ++current, total);
-    auto relative = relative_game_path(entry.path);
+  std::vector<std::optional<std::string>> relatives;
+  relatives.reserve(manifest->size());
+  for (const PatchFile& entry : *manifest) relatives.push_back(relative_game_path(entry.path));
+  const std::vector<std::optional<platform::FileStatus>> statuses = file_statuses(game_dir, relatives);
+  for (std::size_t i = 0; i < manifest->size(); ++i) {
+    const PatchFile& entry = (*manifest)[i];
+    send_progress(app, entry.path, i + 1, total);
+    const std::optional<std::string>& relative = relatives[i];
     if (!relative) continue;  // would leave the game folder: neither judged nor listed
     // The joined path is needed only for a file the cache does not know; it is cheap to write out.
     const std::string file = game_dir.empty() ? *relative : game_dir.native() + '/' + *relative;
-    if (is_outdated(game_files.status(*relative), file, entry, cache, &cache_changed))
-      result.outdated.push_back(entry);
+    if (is_outdated(statuses[i], file, entry, cache, &cache_changed)) result.outdated.push_back(entry);
   }
   if (cache_changed) save_stat_cache(app, cache);
   return result;

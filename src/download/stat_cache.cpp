@@ -111,10 +111,12 @@ void save_stat_cache(const command::Context& app, const StatCache& cache) {
 
 bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache,
                  bool* cache_changed) {
-  return is_outdated(platform::file_status(file), file.native(), entry, cache, cache_changed);
+  auto status = platform::file_status(file);
+  return is_outdated(status ? std::optional(*status) : std::nullopt, file.native(), entry, cache,
+                     cache_changed);
 }
 
-bool is_outdated(const std::expected<platform::FileStatus, platform::OsError>& status, std::string_view file,
+bool is_outdated(const std::optional<platform::FileStatus>& status, std::string_view file,
                  const PatchFile& entry, StatCache& cache, bool* cache_changed) {
   if (!status) return true;
   const std::uint64_t length = status->length;

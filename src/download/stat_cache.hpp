@@ -2,7 +2,6 @@
 // covers at most the first and last 64 KiB and the length, and the stat cache remembers each
 // fingerprint with the file's length and last-write time, so an unchanged file is never opened.
 #pragma once
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,9 +29,9 @@ void save_stat_cache(const command::Context& app, const StatCache& cache);
 // `*cache_changed` becomes true when given.
 bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache,
                  bool* cache_changed = nullptr);
-// The same for a file whose status is taken already (an error: it could not be); the file at
+// The same for a file whose status is taken already (nothing: it could not be); the file at
 // `file` is opened only when the cache does not know it.
-bool is_outdated(const std::expected<platform::FileStatus, platform::OsError>& status, std::string_view file,
+bool is_outdated(const std::optional<platform::FileStatus>& status, std::string_view file,
                  const PatchFile& entry, StatCache& cache, bool* cache_changed);
 
 }  // namespace marloch::download

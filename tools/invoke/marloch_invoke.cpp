@@ -70,11 +70,8 @@ class LineOutput {
     while (true) {
       wake_.wait(lock, [this] { return finished_ || !pending_.empty(); });
       if (pending_.empty()) return;
-      if (!finished_) {
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        lock.lock();
-      }
+      // Not beyond the last line, which would only hold up the end of the program.
+      wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return finished_; });
       batch.swap(pending_);
       lock.unlock();
       std::fwrite(batch.data(), 1, batch.size(), stdout);
