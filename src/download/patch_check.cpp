@@ -95,13 +95,15 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
   relatives.reserve(manifest->size());
   for (const PatchFile& entry : *manifest) relatives.push_back(relative_game_path(entry.path));
   const std::vector<std::optional<platform::FileStatus>> statuses = file_statuses(game_dir, relatives);
+  std::string file;  // the joined path, needed only for a file the cache does not know
   for (std::size_t i = 0; i < manifest->size(); ++i) {
     const PatchFile& entry = (*manifest)[i];
     send_progress(app, entry.path, i + 1, total);
     const std::optional<std::string>& relative = relatives[i];
     if (!relative) continue;  // would leave the game folder: neither judged nor listed
-    // The joined path is needed only for a file the cache does not know; it is cheap to write out.
-    const std::string file = game_dir.empty() ? *relative : game_dir.native() + '/' + *relative;
+    file.assign(game_dir.native());
+    if (!file.empty()) file += '/';
+    file += *relative;
     if (is_outdated(statuses[i], file, entry, cache, &cache_changed)) result.outdated.push_back(entry);
   }
   if (cache_changed) save_stat_cache(app, cache);
