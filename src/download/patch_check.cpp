@@ -25,28 +25,35 @@ void send_progress(command::Context& app, std::string_view file, std::uint64_t c
 // Both policies: where no thread can be started, the work is done when its result is asked for.
 constexpr auto either_policy = std::launch::async | std::launch::deferred;
 
-// The status of each file (nothing where it cannot be taken, or where there is no path), taken by
-// a few threads side by side: a warm check is mostly these lookups, which the system answers in
-// parallel.
-std::vector<std::optional<platform::FileStatus>> file_statuses(
-    const std::filesystem::path& game_dir, const std::vector<std::optional<std::string>>& relatives) {
+// Where an entry's file lies in the game folder (nothing: no name there) and what a look at it
+// tells (nothing: it cannot be taken).
+struct GameFile {
+  std::optional<std::string> relative;
+  std::optional<platform::FileStatus> status;
+};
+
+// The game files of every entry, looked up by a few threads side by side: a warm check is mostly
+// these lookups, which the system answers in parallel.
+std::vector<GameFile> look_up_game_files(const std::filesystem::path& game_dir,
+                                         const std::vector<PatchFile>& manifest) {
   constexpr std::size_t threads = 4;
   constexpr std::size_t least_per_thread = 512;  // fewer are not worth a thread
-  std::vector<std::optional<platform::FileStatus>> statuses(relatives.size());
-  auto take = [&](std::size_t from, std::size_t to) {
+  std::vector<GameFile> found(manifest.size());
+  auto look_up = [&](std::size_t from, std::size_t to) {
     platform::FileStatusUnder files(game_dir);
     for (std::size_t i = from; i < to; ++i) {
-      if (!relatives[i]) continue;
-      if (auto status = files.status(*relatives[i])) statuses[i] = *status;
+      found[i].relative = relative_game_path(manifest[i].path);
+      if (!found[i].relative) continue;
+      if (auto status = files.status(*found[i].relative)) found[i].status = *status;
     }
   };
-  const std::size_t share = std::max(least_per_thread, (relatives.size() + threads - 1) / threads);
+  const std::size_t share = std::max(least_per_thread, (manifest.size() + threads - 1) / threads);
   std::vector<std::future<void>> others;
-  for (std::size_t from = share; from < relatives.size(); from += share)
-    others.push_back(std::async(either_policy, take, from, std::min(from + share, relatives.size())));
-  take(0, std::min(share, relatives.size()));
+  for (std::size_t from = share; from < manifest.size(); from += share)
+    others.push_back(std::async(either_policy, look_up, from, std::min(from + share, manifest.size())));
+  look_up(0, std::min(share, manifest.size()));
   for (auto& other : others) other.get();
-  return statuses;
+  return found;
 }
 
 }  // namespace
@@ -86,25 +93,22 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
   send_progress(app, "Scanning for extra patches...", 0, 0);
   result.extras_moved = move_extra_patches(game_dir, *manifest);
 
+  const std::vector<GameFile> game_files = look_up_game_files(game_dir, *manifest);
   StatCache cache = cache_read.get();
   // A cache read whole from its file that gains no fingerprint is already on the disk as it is; an
   // empty one is written, so that a missing or damaged file is replaced by a well-formed one.
   bool cache_changed = cache.entries.empty();
   const std::uint64_t total = manifest->size();
-  std::vector<std::optional<std::string>> relatives;
-  relatives.reserve(manifest->size());
-  for (const PatchFile& entry : *manifest) relatives.push_back(relative_game_path(entry.path));
-  const std::vector<std::optional<platform::FileStatus>> statuses = file_statuses(game_dir, relatives);
   std::string file;  // the joined path, needed only for a file the cache does not know
   for (std::size_t i = 0; i < manifest->size(); ++i) {
     const PatchFile& entry = (*manifest)[i];
     send_progress(app, entry.path, i + 1, total);
-    const std::optional<std::string>& relative = relatives[i];
-    if (!relative) continue;  // would leave the game folder: neither judged nor listed
+    const GameFile& found = game_files[i];
+    if (!found.relative) continue;  // would leave the game folder: neither judged nor listed
     file.assign(game_dir.native());
     if (!file.empty()) file += '/';
-    file += *relative;
-    if (is_outdated(statuses[i], file, entry, cache, &cache_changed)) result.outdated.push_back(entry);
+    file += *found.relative;
+    if (is_outdated(found.status, file, entry, cache, &cache_changed)) result.outdated.push_back(entry);
   }
   if (cache_changed) save_stat_cache(app, cache);
   return result;
