@@ -26,6 +26,7 @@
 #include "shell/gtk/plugins.hpp"
 #include "shell/store.hpp"
 #include "support/folder_chooser.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/xvfb.hpp"
 
 namespace marloch {
@@ -101,10 +102,7 @@ class GtkShellTest : public ::testing::Test {
     setenv("DISPLAY", xvfb_->display().c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser's settings; there is no session bus
     root_ = fs::temp_directory_path() / ("marloch-shell-test-" + std::to_string(getpid()));
-    for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      fs::create_directories(root_ / var);
-      setenv(var, (root_ / var).c_str(), 1);
-    }
+    test::use_private_desktop_folders(root_);
   }
   static void TearDownTestSuite() {
     delete xvfb_;

@@ -68,10 +68,7 @@ class LauncherE2eTest : public ::testing::Test {
     setenv("DISPLAY", display_->name().c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser's settings; there is no session bus
     home_ = new test::ScratchDir;
-    for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      fs::create_directories(*home_ / var);
-      setenv(var, (*home_ / var).c_str(), 1);
-    }
+    test::use_private_desktop_folders(home_->path());
     // A stand-in for the desktop's URL opener that writes down what it was given.
     fs::create_directories(*home_ / "bin");
     test::write_file(*home_ / "bin/xdg-open",

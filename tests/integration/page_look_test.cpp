@@ -17,6 +17,7 @@
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/store.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/xvfb.hpp"
 
 namespace marloch {
@@ -47,10 +48,7 @@ class PageLookTest : public ::testing::TestWithParam<std::string> {
     xvfb_ = new testing::Xvfb;
     setenv("DISPLAY", xvfb_->display().c_str(), 1);
     root_ = fs::temp_directory_path() / ("marloch-look-test-" + std::to_string(getpid()));
-    for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      fs::create_directories(root_ / var);
-      setenv(var, (root_ / var).c_str(), 1);
-    }
+    test::use_private_desktop_folders(root_);
   }
   static void TearDownTestSuite() {
     delete xvfb_;

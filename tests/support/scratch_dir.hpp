@@ -53,4 +53,13 @@ inline std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Points the desktop's per-user folders (runtime, configuration, data, cache) into `home` for this
+// process, so a window test reads and writes nothing of the machine's own user.
+inline void use_private_desktop_folders(const std::filesystem::path& home) {
+  for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    std::filesystem::create_directories(home / var);
+    setenv(var, (home / var).c_str(), 1);
+  }
+}
+
 }  // namespace marloch::test

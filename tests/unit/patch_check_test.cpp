@@ -136,8 +136,10 @@ TEST_F(PatchCheck, TheCacheIsWrittenOnlyWhenItChanges) {
   EXPECT_EQ(test::read_file(file), compact);
 
   // A changed file is fingerprinted again, and the cache written with its new time.
+  // The new time is set from the old one: a rewrite may land a second later than the first write.
+  const auto written = fs::last_write_time(game / "a.mpq");
   put("a.mpq", "abc");
-  fs::last_write_time(game / "a.mpq", fs::last_write_time(game / "a.mpq") + std::chrono::hours(1));
+  fs::last_write_time(game / "a.mpq", written + std::chrono::hours(1));
   ASSERT_TRUE(check());
   EXPECT_NE(test::read_file(file), compact);
   EXPECT_EQ(load_stat_cache(app).entries.at("a.mpq").mtime, first.entries.at("a.mpq").mtime + 3600);

@@ -43,7 +43,7 @@ describe('Save', () => {
     ])
     expect(fake.commands().at(-1)).toBe('store.save')
     expect(fake.store.saved).toEqual({ gameDir, launchMode: 'fullscreen', resolution: '1920x1080', refresh: 144, autoUpdate: false })
-    expect([setup.setupOpen.value, requestCheck.mock.calls.length]).toEqual([false, checks])
+    expect([setup.setupOpen.value, requestCheck.mock.calls]).toEqual([false, checks ? [[gameDir]] : []])
   })
 
   it('keeps the dialog open with the reason when the store cannot be written', async () => {

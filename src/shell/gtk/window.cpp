@@ -3,12 +3,27 @@
 #include "shell/gtk/app_impl.hpp"
 
 #include <cmath>
+#include <filesystem>
 
 #include <fmt/format.h>
 
 #include "shell/gtk/bridge.hpp"
 
 namespace marloch::shell::gtk {
+
+namespace {
+
+// A GPU that renders for programs shows as a render node (renderD128, ...) under /dev/dri; without
+// one, Mesa draws GL in software.
+bool has_gpu_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::optional<MonitorSize> MainWindow::physical_size(GdkMonitor* monitor) {
   if (!monitor) return std::nullopt;
@@ -80,11 +95,14 @@ void GtkApp::Impl::create_window() {
                                       "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(web_context);
-  // The page composited on the CPU: without a GPU, GL compositing runs on Mesa's software renderer,
-  // which doubled the web process's memory (190 MB against 80 MB), the time to the first painted
-  // frame and the CPU of the page's animations, and drew the same picture.
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Without a GPU the page is composited on the CPU: GL compositing would run on Mesa's software
+  // renderer, which doubled the web process's memory (190 MB against 80 MB), the time to the first
+  // painted frame and the CPU of the page's animations, and drew the same picture. With a GPU,
+  // WebKit's own choice stands.
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   g_signal_connect(
       view, "decide-policy",

@@ -43,7 +43,7 @@ export function useClientDownload({ settings, status, errors, exclusive, request
     clientDownloading.value = false
     paused.value = false
     clientOffered.value = false
-    requestCheck()
+    requestCheck(gameDir)
   }
 
   // The view goes back to the offer once the backend took the request; the running download ends

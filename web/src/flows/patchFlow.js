@@ -16,7 +16,8 @@ export function usePatchFlow({ settings, status, errors }) {
   // The state "no game folder": the main button then reads "PLAY", disabled.
   const folderMissing = ref(false)
   const busy = ref(false)
-  let checkHeld = false
+  // The folder of a check asked for while another flow ran; null when none is held.
+  let heldFolder = null
   let lastShownAt = 0
   let lastPlainBytes = 0
   let lastPlainAt = 0
@@ -30,23 +31,25 @@ export function usePatchFlow({ settings, status, errors }) {
     } finally {
       busy.value = false
     }
-    if (checkHeld) {
-      checkHeld = false
-      runCheck()
+    if (heldFolder !== null) {
+      const gameDir = heldFolder
+      heldFolder = null
+      exclusive(() => checkFolder(gameDir))
     }
   }
 
-  // A folder check for a changed folder; held while a flow runs (only the newest request counts).
-  function requestCheck() {
-    if (busy.value) checkHeld = true
-    else runCheck()
+  // A folder check of `gameDir`, the folder just saved or downloaded into; held while a flow runs
+  // (only the newest request counts). The held check keeps its folder: by the time it starts, SETUP
+  // may be open again with a folder the player has not saved.
+  function requestCheck(gameDir) {
+    if (busy.value) heldFolder = gameDir
+    else exclusive(() => checkFolder(gameDir))
   }
 
-  const runCheck = () => exclusive(checkFolder)
+  const runCheck = () => exclusive(() => checkFolder(settings.gameDir))
 
-  async function checkFolder() {
+  async function checkFolder(gameDir) {
     errors.clearError()
-    const gameDir = settings.gameDir
     if (gameDir === '') {
       // No folder, no client to offer for it: the main button stands alone, disabled.
       folderMissing.value = true

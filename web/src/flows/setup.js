@@ -49,7 +49,7 @@ export function useSetup({ settings, writeSettings, requestCheck }) {
       return
     }
     setupOpen.value = false
-    if (settings.gameDir !== settingsAtOpen.gameDir) requestCheck()
+    if (settings.gameDir !== settingsAtOpen.gameDir) requestCheck(settings.gameDir)
   }
 
   function pickResolution(resolution) {
