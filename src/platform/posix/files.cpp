@@ -227,7 +227,9 @@ std::expected<FileStatus, OsError> FileStatusUnder::status(std::string_view rela
   if (!is_whole_system_path(relative)) return std::unexpected(OsError::from_errno(EINVAL));
   const std::size_t slash = relative.rfind('/');
   auto fd = folder(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
-  if (!fd) return std::unexpected(fd.error());
+  // A folder that cannot be held open (missing, or no descriptor left) is left to the joined path,
+  // which then answers exactly.
+  if (!fd) return file_status(root_ / relative);
   std::string_view last = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
   // A path that ends in "/" names its folder, which "." looks up.
   const std::string name(last.empty() ? std::string_view(".") : last);
@@ -238,8 +240,9 @@ std::expected<FileStatus, OsError> FileStatusUnder::status(std::string_view rela
 
 std::expected<int, OsError> FileStatusUnder::folder(std::string_view relative) {
   if (auto known = folders_.find(std::string(relative)); known != folders_.end()) return known->second;
-  // Beyond this many open folders the oldest are not worth picking out: all are closed.
-  constexpr std::size_t max_open_folders = 256;
+  // Beyond this many open folders the oldest are not worth picking out: all are closed. Few, so
+  // that several lookups at once stay far below the process's limit of descriptors.
+  constexpr std::size_t max_open_folders = 64;
   if (folders_.size() == max_open_folders) {
     for (const auto& [path, fd] : folders_) ::close(fd);
     folders_.clear();
