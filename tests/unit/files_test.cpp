@@ -113,6 +113,19 @@ TEST(FileStatusUnder, AnswersAsTheJoinedPathDoes) {
     }
   }
   EXPECT_EQ(under.status("Data/enUS/b.mpq")->length, 5u);
+  // More folders than are held open at once, twice over: each is opened again when needed.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      const std::string folder = "many/" + std::to_string(i);
+      if (round == 0) {
+        std::filesystem::create_directories(dir / folder);
+        write_file(dir / folder / "f", std::string(static_cast<std::size_t>(i), 'x'));
+      }
+      auto found = under.status(folder + "/f");
+      ASSERT_TRUE(found) << folder;
+      EXPECT_EQ(found->length, static_cast<std::uint64_t>(i)) << folder;
+    }
+  }
   auto cut = under.status("a.txt" + std::string(1, '\0') + "junk");
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().code(), std::optional(EINVAL));
