@@ -80,6 +80,9 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
   // The saved stat cache does not depend on the manifest, so it is read while the manifest is
   // fetched.
   auto cache_read = std::async(either_policy, [&app] { return load_stat_cache(app); });
+  // Nor does the listing of the game's archives; only which of them move waits for the manifest.
+  auto candidates_found =
+      std::async(either_policy, [&game_dir] { return find_extra_patch_candidates(game_dir); });
   // The download engines' time-outs.
   auto client = build_download_client({settings.ca_file, {}});
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
@@ -91,7 +94,7 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
 
   PatchCheckResult result;
   send_progress(app, "Scanning for extra patches...", 0, 0);
-  result.extras_moved = move_extra_patches(game_dir, *manifest);
+  result.extras_moved = move_extra_patches(game_dir, candidates_found.get(), *manifest);
 
   const std::vector<GameFile> game_files = look_up_game_files(game_dir, *manifest);
   StatCache cache = cache_read.get();
