@@ -43,14 +43,19 @@ class LineOutput {
   LineOutput() : writer_([this] { write_batches(); }) {}
 
   void print(std::string_view line) {
-    bool first;
-    {
-      std::lock_guard lock(mutex_);
-      first = pending_.empty();
-      pending_.append(line);
-      pending_ += '\n';
-    }
-    if (first) wake_.notify_one();
+    append([line](std::string& pending) { pending += line; });
+  }
+
+  // {"event":NAME,"payload":PAYLOAD}, written straight into what is pending: a patch check sends
+  // one event per manifest entry.
+  void print_event(std::string_view event, std::string_view payload) {
+    append([event, payload](std::string& pending) {
+      pending += R"({"event":)";
+      json::append_quoted(pending, event);
+      pending += R"(,"payload":)";
+      pending += payload;
+      pending += '}';
+    });
   }
 
   // Writes what is pending; nothing may be printed afterwards.
@@ -64,6 +69,19 @@ class LineOutput {
   }
 
  private:
+  // Adds one line that `write` appends.
+  template <class Write>
+  void append(Write write) {
+    bool first;
+    {
+      std::lock_guard lock(mutex_);
+      first = pending_.empty();
+      write(pending_);
+      pending_ += '\n';
+    }
+    if (first) wake_.notify_one();
+  }
+
   void write_batches() {
     std::string batch;
     std::unique_lock lock(mutex_);
@@ -120,17 +138,9 @@ int main(int argc, char** argv) {
   if (i < argc) return usage_error("unexpected argument " + std::string(argv[i]));
 
   LineOutput output;
-  command::HeadlessContext context(app_data.value_or(platform::app_data_dir(settings.identifier)),
-                                   [&output](std::string_view event, const std::string& payload) {
-                                     // By hand rather than with a Writer: a patch check sends one event per
-                                     // manifest entry.
-                                     std::string line = R"({"event":)";
-                                     json::append_quoted(line, event);
-                                     line += R"(,"payload":)";
-                                     line += payload;
-                                     line += '}';
-                                     output.print(line);
-                                   });
+  command::HeadlessContext context(
+      app_data.value_or(platform::app_data_dir(settings.identifier)),
+      [&output](std::string_view event, const std::string& payload) { output.print_event(event, payload); });
 
   std::promise<shell::Answer> answered;
   auto answer = answered.get_future();
