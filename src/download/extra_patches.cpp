@@ -89,24 +89,17 @@ ManifestPathSet manifest_path_set(const std::vector<PatchFile>& manifest) {
   return keys;
 }
 
-std::vector<std::string> move_extra_patches(const fs::path& game_dir, const ManifestPathSet& keys) {
+std::vector<ExtraPatchCandidate> find_extra_patch_candidates(const fs::path& game_dir) {
   const fs::path data = game_dir / "Data";
-  const fs::path backup = game_dir / "MarlochBackup";
-  std::vector<std::string> moved;
-
+  std::vector<ExtraPatchCandidate> found;
   // Only archives are looked at more closely, so a folder of other files costs no more than its listing.
   auto consider = [&](const fs::path& file, const fs::path& relative, bool in_locale_folder) {
     if (platform::file_kind(file) != platform::FileKind::regular) return;
     std::string name = platform::to_lower_full(file.filename().string());
     if (in_locale_folder ? is_standard_locale_archive(name) : is_standard_base_archive(name)) return;
-    if (keys.contains(manifest_key(relative.string()))) return;
-    (void)platform::create_folders(backup);  // a backup folder that cannot be made shows as a failed move
-    if (move_to_backup(file, backup))
-      moved.push_back(platform::replace_invalid_utf8(file.filename().string()));
+    found.push_back({file, relative});
   };
-
-  // The listings are taken before anything moves, so that moving never disturbs a walk.
-  if (platform::file_kind(data) != platform::FileKind::folder) return moved;
+  if (platform::file_kind(data) != platform::FileKind::folder) return found;
   for (const fs::path& name : list(data)) {
     const fs::path entry = data / name;
     const fs::path rel = fs::path("Data") / name;
@@ -118,7 +111,28 @@ std::vector<std::string> move_extra_patches(const fs::path& game_dir, const Mani
       consider(entry, rel, false);
     }
   }
+  return found;
+}
+
+std::vector<std::string> move_extra_patches(const fs::path& game_dir,
+                                            const std::vector<ExtraPatchCandidate>& candidates,
+                                            const std::vector<PatchFile>& manifest) {
+  std::vector<std::string> moved;
+  if (candidates.empty()) return moved;  // most game folders: no key set to build
+  const ManifestPathSet keys = manifest_path_set(manifest);
+  const fs::path backup = game_dir / "MarlochBackup";
+  for (const ExtraPatchCandidate& candidate : candidates) {
+    if (keys.contains(manifest_key(candidate.relative.string()))) continue;
+    (void)platform::create_folders(backup);  // a backup folder that cannot be made shows as a failed move
+    if (move_to_backup(candidate.file, backup))
+      moved.push_back(platform::replace_invalid_utf8(candidate.file.filename().string()));
+  }
   return moved;
+}
+
+std::vector<std::string> move_extra_patches(const fs::path& game_dir,
+                                            const std::vector<PatchFile>& manifest) {
+  return move_extra_patches(game_dir, find_extra_patch_candidates(game_dir), manifest);
 }
 
 }  // namespace marloch::download

@@ -1,7 +1,11 @@
 #include "download/patch_check.hpp"
 
 #include <algorithm>
+#include <future>
+#include <optional>
 #include <ranges>
+#include <string>
+#include <vector>
 
 #include "download/extra_patches.hpp"
 #include "download/file_download.hpp"
@@ -14,32 +18,71 @@
 namespace marloch::download {
 namespace {
 
-void send_progress(command::Context& app, std::string file, std::uint64_t current, std::uint64_t total) {
-  app.emit("check-progress", to_json(CheckProgress{std::move(file), current, total}));
+void send_progress(command::Context& app, std::string_view file, std::uint64_t current, std::uint64_t total) {
+  app.emit("check-progress", to_json(CheckProgress{file, current, total}));
+}
+
+// Both policies: where no thread can be started, the work is done when its result is asked for.
+constexpr auto either_policy = std::launch::async | std::launch::deferred;
+
+// Where an entry's file lies in the game folder (nothing: no name there) and what a look at it
+// tells (nothing: it cannot be taken).
+struct GameFile {
+  std::optional<std::string> relative;
+  std::optional<platform::FileStatus> status;
+};
+
+// The game files of every entry, looked up by a few threads side by side: a warm check is mostly
+// these lookups, which the system answers in parallel.
+std::vector<GameFile> look_up_game_files(const std::filesystem::path& game_dir,
+                                         const std::vector<PatchFile>& manifest) {
+  constexpr std::size_t threads = 4;
+  constexpr std::size_t least_per_thread = 512;  // fewer are not worth a thread
+  std::vector<GameFile> found(manifest.size());
+  auto look_up = [&](std::size_t from, std::size_t to) {
+    platform::FileStatusUnder files(game_dir);
+    for (std::size_t i = from; i < to; ++i) {
+      found[i].relative = relative_game_path(manifest[i].path);
+      if (!found[i].relative) continue;
+      if (auto status = files.status(*found[i].relative)) found[i].status = *status;
+    }
+  };
+  const std::size_t share = std::max(least_per_thread, (manifest.size() + threads - 1) / threads);
+  std::vector<std::future<void>> others;
+  for (std::size_t from = share; from < manifest.size(); from += share)
+    others.push_back(std::async(either_policy, look_up, from, std::min(from + share, manifest.size())));
+  look_up(0, std::min(share, manifest.size()));
+  for (auto& other : others) other.get();
+  return found;
 }
 
 }  // namespace
 
-std::optional<std::filesystem::path> relative_game_path(std::string_view manifest_path) {
+std::optional<std::string> relative_game_path(std::string_view manifest_path) {
   std::string text(manifest_path);
   std::ranges::replace(text, '\\', '/');
-  std::string_view trimmed = text;
-  while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
-  if (trimmed.empty()) return std::nullopt;
+  const std::size_t first = text.find_first_not_of('/');
+  if (first == std::string::npos) return std::nullopt;
+  text.erase(0, first);
   // A drive letter ("C:") names another folder on Windows, whatever the platform here says.
   auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (trimmed.size() >= 2 && is_letter(trimmed[0]) && trimmed[1] == ':') return std::nullopt;
-  for (auto part : std::views::split(trimmed, '/')) {
+  if (text.size() >= 2 && is_letter(text[0]) && text[1] == ':') return std::nullopt;
+  for (auto part : std::views::split(text, '/')) {
     if (std::string_view(part.begin(), part.end()) == "..") return std::nullopt;
   }
   // A NUL would cut the path short at every system call, so it would name another file.
-  std::filesystem::path relative(trimmed);
-  if (!platform::system_path(relative)) return std::nullopt;
-  return relative;
+  if (!platform::is_whole_system_path(text)) return std::nullopt;
+  return text;
 }
 
 std::expected<PatchCheckResult, std::string> check_updates(command::Context& app, const Settings& settings,
                                                            const std::filesystem::path& game_dir) {
+  // The saved stat cache does not depend on the manifest, so it is read while the manifest is
+  // fetched.
+  auto cache_read = std::async(either_policy, [&app] { return load_stat_cache(app); });
+  // Nor does the listing of the game's archives; only which of them move waits for the manifest.
+  auto candidates_found =
+      std::async(either_policy, [&game_dir] { return find_extra_patch_candidates(game_dir); });
   // The download engines' time-outs.
   auto client = build_download_client({settings.ca_file, {}});
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
@@ -50,21 +93,25 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
   if (!manifest) return std::unexpected(std::move(manifest.error()));
 
   PatchCheckResult result;
-  ManifestPathSet keys = manifest_path_set(*manifest);
   send_progress(app, "Scanning for extra patches...", 0, 0);
-  result.extras_moved = move_extra_patches(game_dir, keys);
+  result.extras_moved = move_extra_patches(game_dir, candidates_found.get(), *manifest);
 
-  StatCache cache = load_stat_cache(app);
+  const std::vector<GameFile> game_files = look_up_game_files(game_dir, *manifest);
+  StatCache cache = cache_read.get();
   // A cache read whole from its file that gains no fingerprint is already on the disk as it is; an
   // empty one is written, so that a missing or damaged file is replaced by a well-formed one.
   bool cache_changed = cache.entries.empty();
   const std::uint64_t total = manifest->size();
-  std::uint64_t current = 0;
-  for (const PatchFile& entry : *manifest) {
-    send_progress(app, entry.path, ++current, total);
-    auto relative = relative_game_path(entry.path);
-    if (!relative) continue;  // would leave the game folder: neither judged nor listed
-    if (is_outdated(game_dir / *relative, entry, cache, &cache_changed)) result.outdated.push_back(entry);
+  std::string file;  // the joined path, needed only for a file the cache does not know
+  for (std::size_t i = 0; i < manifest->size(); ++i) {
+    const PatchFile& entry = (*manifest)[i];
+    send_progress(app, entry.path, i + 1, total);
+    const GameFile& found = game_files[i];
+    if (!found.relative) continue;  // would leave the game folder: neither judged nor listed
+    file.assign(game_dir.native());
+    if (!file.empty()) file += '/';
+    file += *found.relative;
+    if (is_outdated(found.status, file, entry, cache, &cache_changed)) result.outdated.push_back(entry);
   }
   if (cache_changed) save_stat_cache(app, cache);
   return result;

@@ -17,7 +17,7 @@ inline constexpr std::string_view patch_manifest_path = "MainPatches/patches-man
 
 // The path of a manifest entry inside the game folder: separators turned to "/" and leading ones
 // dropped; nothing when it would not name a file inside the folder (empty, absolute, "..", a NUL).
-std::optional<std::filesystem::path> relative_game_path(std::string_view manifest_path);
+std::optional<std::string> relative_game_path(std::string_view manifest_path);
 
 // Fetches the manifest, moves extra archives to the backup folder, judges every entry through the
 // stat cache ("check-progress" events on `app`) and answers what must be downloaded. Fails only

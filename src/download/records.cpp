@@ -1,5 +1,8 @@
 #include "download/records.hpp"
 
+#include <charconv>
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 #include "json/writer.hpp"
@@ -85,6 +88,7 @@ template <class F>
 auto read_manifest(std::string_view bytes, F read_record)
     -> Read<std::vector<typename decltype(read_record(std::declval<Value&>()))::value_type>> {
   std::vector<typename decltype(read_record(std::declval<Value&>()))::value_type> records;
+  records.reserve(bytes.size() / 128);  // a record takes about 110 to 160 bytes of the document
   const json::Elements items{.key = {}, .take = [&](std::string, Value&& item) -> std::optional<std::string> {
                                auto record = read_record(item);
                                if (!record) return std::move(record.error());
@@ -128,9 +132,8 @@ Read<StatCache> read_stat_cache(std::string_view text) {
   auto doc = json::parse_strict(text, &entries);
   if (!doc) return std::unexpected(std::move(doc.error()));
   Read<StatCache> cache = stat_cache(*doc);  // the record around them, or the whole array form
-  if (cache) {
-    for (auto& [key, entry] : handed_over.entries) cache->entries.insert_or_assign(key, std::move(entry));
-  }
+  // Only one form holds entries: a second "entries" key is a duplicate field, which fails above.
+  if (cache && !handed_over.entries.empty()) cache->entries = std::move(handed_over.entries);
   return cache;
 }
 
@@ -149,10 +152,19 @@ std::string to_json(const PatchCheckResult& r) {
   return w.take();
 }
 
+// Written by hand rather than with a Writer: the patch check sends one per manifest entry.
 std::string to_json(const CheckProgress& p) {
-  json::Writer w;
-  w.begin_object().field("file", p.file).field("current", p.current).field("total", p.total).end_object();
-  return w.take();
+  std::string out;
+  out.reserve(p.file.size() + 64);
+  out += R"({"file":)";
+  json::append_quoted(out, p.file);
+  char digits[20];
+  out += R"(,"current":)";
+  out.append(digits, std::to_chars(digits, std::end(digits), p.current).ptr);
+  out += R"(,"total":)";
+  out.append(digits, std::to_chars(digits, std::end(digits), p.total).ptr);
+  out += '}';
+  return out;
 }
 
 std::string to_json(const DownloadProgress& p) {

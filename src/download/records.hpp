@@ -56,7 +56,7 @@ struct PatchCheckResult {
 };
 
 struct CheckProgress {
-  std::string file;
+  std::string_view file;
   std::uint64_t current = 0;
   std::uint64_t total = 0;
 };

@@ -111,21 +111,26 @@ void save_stat_cache(const command::Context& app, const StatCache& cache) {
 
 bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache,
                  bool* cache_changed) {
-  auto name = platform::system_path(file);
-  struct stat st;
-  if (!name || stat(*name, &st) != 0) return true;
-  const auto length = static_cast<std::uint64_t>(st.st_size);
+  auto status = platform::file_status(file);
+  return is_outdated(status ? std::optional(*status) : std::nullopt, file.native(), entry, cache,
+                     cache_changed);
+}
+
+bool is_outdated(const std::optional<platform::FileStatus>& status, std::string_view file,
+                 const PatchFile& entry, StatCache& cache, bool* cache_changed) {
+  if (!status) return true;
+  const std::uint64_t length = status->length;
   if (entry.size > 0 && entry.size != length) return true;
   if (!entry.hash) return false;
 
   std::string key = cache_key(entry.path);
-  if (st.st_mtim.tv_sec < 0) return true;  // before 1970: no time to remember it by
-  const auto mtime = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  if (status->modified_seconds < 0) return true;  // before 1970: no time to remember it by
+  const auto mtime = static_cast<std::uint64_t>(status->modified_seconds);
   if (auto it = cache.entries.find(key);
       it != cache.entries.end() && it->second.mtime == mtime && it->second.size == length) {
     return !platform::equal_ignoring_ascii_case(it->second.md5, *entry.hash);
   }
-  auto fingerprint = file_fingerprint(file);
+  auto fingerprint = file_fingerprint(std::filesystem::path(file));
   if (!fingerprint) return true;
   bool matches = platform::equal_ignoring_ascii_case(*fingerprint, *entry.hash);
   cache.entries.insert_or_assign(std::move(key), CacheEntry{std::move(*fingerprint), mtime, length});

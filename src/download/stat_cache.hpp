@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "command/context.hpp"
 #include "download/records.hpp"
+#include "platform/files.hpp"
 
 namespace marloch::download {
 
@@ -27,5 +29,9 @@ void save_stat_cache(const command::Context& app, const StatCache& cache);
 // `*cache_changed` becomes true when given.
 bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache,
                  bool* cache_changed = nullptr);
+// The same for a file whose status is taken already (nothing: it could not be); the file at
+// `file` is opened only when the cache does not know it.
+bool is_outdated(const std::optional<platform::FileStatus>& status, std::string_view file,
+                 const PatchFile& entry, StatCache& cache, bool* cache_changed);
 
 }  // namespace marloch::download

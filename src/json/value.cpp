@@ -107,7 +107,7 @@ class StrictParser {
     } else if (open_.back().kind == Value::Kind::array) {
       items_.push_back(std::move(value));
     } else {
-      members_.push_back(Member{std::move(key), std::move(value)});
+      members_.emplace_back(std::move(key), std::move(value));
     }
     return true;
   }
@@ -115,16 +115,22 @@ class StrictParser {
   bool close(Value& root, std::string& key) {
     Open open = std::move(open_.back());
     open_.pop_back();
-    Value value{.kind = open.kind};
+    // An element handed over is done with once taken, so each one reuses the same Value and the
+    // storage of its members: a document of many records does not allocate a container per record.
+    Value fresh;
+    Value& value = handed_over() ? handed_over_element_ : fresh;
+    value.kind = open.kind;
     if (open.kind == Value::Kind::array) {
       value.items.assign(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(open.first)),
                          std::make_move_iterator(items_.end()));
       items_.resize(open.first);
+      value.members.clear();
     } else {
       value.members.assign(
           std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(open.first)),
           std::make_move_iterator(members_.end()));
       members_.resize(open.first);
+      value.items.clear();
     }
     key = std::move(open.key);
     return place(root, std::move(value), key);
@@ -392,7 +398,8 @@ class StrictParser {
   std::vector<Open> open_;  // innermost last
   std::vector<Value> items_;
   std::vector<Member> members_;
-  std::string problem_;  // why the last scalar or string could not be read
+  Value handed_over_element_;  // the container last handed over (see close)
+  std::string problem_;        // why the last scalar or string could not be read
 };
 
 // nlohmann's DOM builder with the nesting limit.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/file_error.hpp"
@@ -18,6 +19,8 @@ namespace marloch::platform {
 // system reads a path only up to its first NUL, so a path holding one would name another file. It
 // names none (EINVAL, "Invalid argument").
 std::expected<const char*, OsError> system_path(const std::filesystem::path& path);
+// The same check for a path not yet joined into one: whether it holds no NUL.
+bool is_whole_system_path(std::string_view path);
 
 // A regular file opened for writing. Anything else at the path (a folder, a named pipe, a device)
 // is refused without waiting.
@@ -97,6 +100,36 @@ class FolderListing {
 enum class FileKind { regular, folder, other };
 // What is at the path (links followed); nothing when the path is missing or cannot be inspected.
 std::optional<FileKind> file_kind(const std::filesystem::path& path);
+
+// What a look at a file without opening it tells (links followed).
+struct FileStatus {
+  FileKind kind;
+  std::uint64_t length;
+  std::int64_t modified_seconds;  // the last write, in seconds since 1970 (negative before)
+};
+std::expected<FileStatus, OsError> file_status(const std::filesystem::path& path);
+
+// The status of many files under one folder. Each folder on the way is opened once and kept open,
+// and its files are looked up in it as a walk of the tree would, so the system does not resolve the
+// whole path again for every file.
+class FileStatusUnder {
+ public:
+  explicit FileStatusUnder(std::filesystem::path root) : root_(std::move(root)) {}
+  FileStatusUnder(const FileStatusUnder&) = delete;
+  FileStatusUnder& operator=(const FileStatusUnder&) = delete;
+  ~FileStatusUnder();
+
+  // The status of `relative` ("/" between names, none in front) under the root, as file_status
+  // would answer it for the joined path.
+  std::expected<FileStatus, OsError> status(std::string_view relative);
+
+ private:
+  // The open folder at `relative` (empty: the root).
+  std::expected<int, OsError> folder(std::string_view relative);
+
+  std::filesystem::path root_;
+  std::unordered_map<std::string, int> folders_;  // relative path -> open descriptor
+};
 
 // The length of a file (links followed).
 std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path);

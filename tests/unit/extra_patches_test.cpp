@@ -63,10 +63,10 @@ TEST(MoveExtraPatches, MovesOnlyWhatIsNeitherStandardNorListed) {
   };
   test::ScratchDir game;
   for (const Case& c : cases) put(game / c.path);
-  auto keys = manifest_path_set({{"\\DATA\\ENGB\\PATCH-ENGB-4.MPQ", "u", 1, std::nullopt},
-                                 {"/Data/engb/äpfel.mpq", "u", 1, std::nullopt}});
+  const std::vector<PatchFile> manifest = {{"\\DATA\\ENGB\\PATCH-ENGB-4.MPQ", "u", 1, std::nullopt},
+                                           {"/Data/engb/äpfel.mpq", "u", 1, std::nullopt}};
   // "DATA" differs from the folder's spelling only in case; keys compare lower-cased.
-  std::vector<std::string> moved = move_extra_patches(game.path(), keys);
+  std::vector<std::string> moved = move_extra_patches(game.path(), manifest);
 
   std::vector<std::string> expected;
   for (const Case& c : cases) {
@@ -104,7 +104,7 @@ TEST(MoveExtraPatches, CreatesNoBackupFolderWhenNothingMoves) {
   test::ScratchDir game;
   put(game / "Data" / "common.mpq");
   put(game / "Data" / "listed.mpq");
-  EXPECT_TRUE(move_extra_patches(game.path(), {"data/listed.mpq"}).empty());
+  EXPECT_TRUE(move_extra_patches(game.path(), {{"data/listed.mpq", "u", 1, std::nullopt}}).empty());
   EXPECT_TRUE(move_extra_patches(game / "missing", {}).empty());
   EXPECT_FALSE(fs::exists(game / "MarlochBackup"));
   EXPECT_TRUE(fs::exists(game / "Data" / "listed.mpq"));

@@ -84,6 +84,53 @@ TEST(FolderListing, NamesEveryEntryButTheDotsAndTellsAMissingFolder) {
   EXPECT_TRUE(is_not_found_code(*missing.error().code()));
 }
 
+// Looked up folder by folder, every path answers what a stat of the joined path does.
+TEST(FileStatusUnder, AnswersAsTheJoinedPathDoes) {
+  ScratchDir dir;
+  write_file(dir / "a.txt", "abc");
+  std::filesystem::create_directories(dir / "Data/enUS");
+  write_file(dir / "Data/enUS/b.mpq", "12345");
+  std::filesystem::create_directories(dir / "Data/locked/inner");
+  write_file(dir / "Data/locked/inner/c.txt", "c");
+  ::chmod((dir / "Data/locked").c_str(), 0311);  // searched, not listed
+  std::filesystem::create_directory_symlink(dir / "Data/enUS", dir / "Data/link");
+  FileStatusUnder under(dir.path());
+  const std::string relatives[] = {
+      "a.txt",  "Data/enUS/b.mpq", "Data/link/b.mpq", "Data//enUS/b.mpq",        "Data/enUS/", "Data/enUS",
+      "a.txt/", "Data/missing/x",  "missing",         "Data/locked/inner/c.txt", "a.txt/x"};
+  for (int round = 0; round < 2; ++round) {  // the second with every folder open already
+    for (const std::string& relative : relatives) {
+      auto joined = file_status(dir / relative);
+      auto found = under.status(relative);
+      ASSERT_EQ(found.has_value(), joined.has_value()) << relative;
+      if (joined) {
+        EXPECT_EQ(found->kind, joined->kind) << relative;
+        EXPECT_EQ(found->length, joined->length) << relative;
+        EXPECT_EQ(found->modified_seconds, joined->modified_seconds) << relative;
+      } else {
+        EXPECT_EQ(found.error().code(), joined.error().code()) << relative;
+      }
+    }
+  }
+  EXPECT_EQ(under.status("Data/enUS/b.mpq")->length, 5u);
+  // More folders than are held open at once, twice over: each is opened again when needed.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      const std::string folder = "many/" + std::to_string(i);
+      if (round == 0) {
+        std::filesystem::create_directories(dir / folder);
+        write_file(dir / folder / "f", std::string(static_cast<std::size_t>(i), 'x'));
+      }
+      auto found = under.status(folder + "/f");
+      ASSERT_TRUE(found) << folder;
+      EXPECT_EQ(found->length, static_cast<std::uint64_t>(i)) << folder;
+    }
+  }
+  auto cut = under.status("a.txt" + std::string(1, '\0') + "junk");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().code(), std::optional(EINVAL));
+}
+
 // The system reads a path up to its first NUL; a path holding one must never reach the file before it.
 TEST(SystemPath, APathHoldingNulNamesNoFile) {
   ScratchDir dir;

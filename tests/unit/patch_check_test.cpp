@@ -85,6 +85,39 @@ TEST_F(PatchCheck, JudgesEveryEntryAndReportsInOrder) {
 
 // The cache file is written when a check adds a fingerprint or found no usable cache, and left as
 // it is when it already holds every fingerprint the check used.
+// Enough entries for the files to be looked up by several threads: each verdict stays with its entry.
+TEST_F(PatchCheck, AManyEntryManifestKeepsEveryVerdictInPlace) {
+  const int count = 2'003;
+  json::Writer manifest;
+  manifest.begin_array();
+  std::vector<std::string> expected_outdated;
+  for (int i = 0; i < count; ++i) {
+    const std::string path = "Data/set" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".bin";
+    const bool missing = i % 13 == 5;
+    const bool wrong_size = i % 11 == 3;
+    if (!missing) put(path, "abc");
+    if (missing || wrong_size) expected_outdated.push_back(path);
+    manifest.begin_object()
+        .field("path", path)
+        .field("url", "https://cdn/" + path)
+        .field("size", std::uint64_t{wrong_size ? 4u : 3u})
+        .field("hash", std::optional<std::string>(abc_hash))
+        .end_object();
+  }
+  manifest.end_array();
+  publish(manifest.take());
+
+  auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  std::vector<std::string> outdated;
+  for (const PatchFile& f : result->outdated) outdated.push_back(f.path);
+  EXPECT_EQ(outdated, expected_outdated);
+  ASSERT_EQ(events.size(), count + 1u);
+  EXPECT_EQ(events.back(),
+            event("Data/set" + std::to_string((count - 1) % 7) + "/f" + std::to_string(count - 1) + ".bin",
+                  count, count));
+}
+
 TEST_F(PatchCheck, TheCacheIsWrittenOnlyWhenItChanges) {
   put("a.mpq", "abc");
   publish(R"([{"path":"a.mpq","url":"u","size":3,"hash":")" + abc_hash + R"("}])");

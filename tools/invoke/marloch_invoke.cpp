@@ -43,14 +43,19 @@ class LineOutput {
   LineOutput() : writer_([this] { write_batches(); }) {}
 
   void print(std::string_view line) {
-    bool first;
-    {
-      std::lock_guard lock(mutex_);
-      first = pending_.empty();
-      pending_.append(line);
-      pending_ += '\n';
-    }
-    if (first) wake_.notify_one();
+    append([line](std::string& pending) { pending += line; });
+  }
+
+  // {"event":NAME,"payload":PAYLOAD}, written straight into what is pending: a patch check sends
+  // one event per manifest entry.
+  void print_event(std::string_view event, std::string_view payload) {
+    append([event, payload](std::string& pending) {
+      pending += R"({"event":)";
+      json::append_quoted(pending, event);
+      pending += R"(,"payload":)";
+      pending += payload;
+      pending += '}';
+    });
   }
 
   // Writes what is pending; nothing may be printed afterwards.
@@ -64,17 +69,27 @@ class LineOutput {
   }
 
  private:
+  // Adds one line that `write` appends.
+  template <class Write>
+  void append(Write write) {
+    bool first;
+    {
+      std::lock_guard lock(mutex_);
+      first = pending_.empty();
+      write(pending_);
+      pending_ += '\n';
+    }
+    if (first) wake_.notify_one();
+  }
+
   void write_batches() {
     std::string batch;
     std::unique_lock lock(mutex_);
     while (true) {
       wake_.wait(lock, [this] { return finished_ || !pending_.empty(); });
       if (pending_.empty()) return;
-      if (!finished_) {
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        lock.lock();
-      }
+      // Not beyond the last line, which would only hold up the end of the program.
+      wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return finished_; });
       batch.swap(pending_);
       lock.unlock();
       std::fwrite(batch.data(), 1, batch.size(), stdout);
@@ -125,11 +140,7 @@ int main(int argc, char** argv) {
   LineOutput output;
   command::HeadlessContext context(
       app_data.value_or(platform::app_data_dir(settings.identifier)),
-      [&output](std::string_view event, const std::string& payload) {
-        json::Writer w;
-        w.begin_object().key("event").text(event).key("payload").raw(payload).end_object();
-        output.print(w.str());
-      });
+      [&output](std::string_view event, const std::string& payload) { output.print_event(event, payload); });
 
   std::promise<shell::Answer> answered;
   auto answer = answered.get_future();

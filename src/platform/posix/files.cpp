@@ -29,14 +29,25 @@ std::expected<std::uint64_t, OsError> check_regular(int fd) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+FileStatus status_of(const struct stat& st) {
+  const FileKind kind = S_ISREG(st.st_mode)   ? FileKind::regular
+                        : S_ISDIR(st.st_mode) ? FileKind::folder
+                                              : FileKind::other;
+  return {kind, static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+}
+
 std::atomic<std::uint64_t> temporary_name_counter{0};
 constexpr int max_temporary_names = 100;
 
 }  // namespace
 
 std::expected<const char*, OsError> system_path(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) return std::unexpected(OsError::from_errno(EINVAL));
+  if (!is_whole_system_path(path.native())) return std::unexpected(OsError::from_errno(EINVAL));
   return path.c_str();
+}
+
+bool is_whole_system_path(std::string_view path) {
+  return path.find('\0') == std::string_view::npos;
 }
 
 std::expected<std::filesystem::path, TemporaryWriteError> write_new_temporary(
@@ -198,6 +209,55 @@ std::optional<FileKind> file_kind(const std::filesystem::path& path) {
   if (S_ISREG(st.st_mode)) return FileKind::regular;
   if (S_ISDIR(st.st_mode)) return FileKind::folder;
   return FileKind::other;
+}
+
+std::expected<FileStatus, OsError> file_status(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  struct stat st {};
+  if (::stat(*name, &st) != 0) return std::unexpected(OsError::last());
+  return status_of(st);
+}
+
+FileStatusUnder::~FileStatusUnder() {
+  for (const auto& [relative, fd] : folders_) ::close(fd);
+}
+
+std::expected<FileStatus, OsError> FileStatusUnder::status(std::string_view relative) {
+  if (!is_whole_system_path(relative)) return std::unexpected(OsError::from_errno(EINVAL));
+  const std::size_t slash = relative.rfind('/');
+  auto fd = folder(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
+  // A folder that cannot be held open (missing, or no descriptor left) is left to the joined path,
+  // which then answers exactly.
+  if (!fd) return file_status(root_ / relative);
+  std::string_view last = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  // A path that ends in "/" names its folder, which "." looks up.
+  const std::string name(last.empty() ? std::string_view(".") : last);
+  struct stat st {};
+  if (::fstatat(*fd, name.c_str(), &st, 0) != 0) return std::unexpected(OsError::last());
+  return status_of(st);
+}
+
+std::expected<int, OsError> FileStatusUnder::folder(std::string_view relative) {
+  if (auto known = folders_.find(std::string(relative)); known != folders_.end()) return known->second;
+  // Beyond this many open folders the oldest are not worth picking out: all are closed. Few, so
+  // that several lookups at once stay far below the process's limit of descriptors.
+  constexpr std::size_t max_open_folders = 64;
+  if (folders_.size() == max_open_folders) {
+    for (const auto& [path, fd] : folders_) ::close(fd);
+    folders_.clear();
+  }
+  auto root = system_path(root_);
+  if (!root) return std::unexpected(root.error());
+  // An empty root stays the current folder, as the joined path would name it.
+  std::string path = root_.empty() ? "." : *root;
+  if (!relative.empty()) (path += '/') += relative;
+  // O_PATH: a folder that may only be searched, not listed, serves as well as it does for stat.
+  // O_DIRECTORY: anything else at the path (a named pipe too) fails at once.
+  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(OsError::last());
+  folders_.emplace(relative, fd);
+  return fd;
 }
 
 std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path) {
