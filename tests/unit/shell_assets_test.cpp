@@ -1,5 +1,7 @@
 #include "shell/assets.hpp"
 
+#include <filesystem>
+#include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -36,13 +38,17 @@ TEST(ShellAssets, TheEmbeddedPageIsCompleteAndDecompresses) {
   EXPECT_NE(html.find("id=\"app\""), std::string::npos);
 
   std::regex reference(R"re((?:src|href)="(/assets/[^"]+)")re");
-  int referenced = 0;
-  for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it, ++referenced) {
+  std::map<std::string, int> referenced;  // by extension
+  for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it) {
     auto asset = find_asset(page, (*it)[1].str());
     ASSERT_TRUE(asset) << asset.error();
     EXPECT_TRUE(*asset) << (*it)[1] << " is named by the document but not embedded";
+    ++referenced[std::filesystem::path((*it)[1].str()).extension()];
   }
-  EXPECT_EQ(referenced, 2) << "one script and one stylesheet";
+  EXPECT_EQ(referenced[".js"], 1) << "one script";
+  EXPECT_EQ(referenced[".css"], 1) << "one stylesheet";
+  EXPECT_GT(referenced[".woff2"], 0) << "the preloaded faces";
+  EXPECT_EQ(referenced.size(), 3u) << "nothing else";
   for (const auto& file : page) {
     EXPECT_TRUE(file.path.starts_with("/")) << file.path;
     EXPECT_TRUE(brotli_decompress(file.brotli)) << file.path;
