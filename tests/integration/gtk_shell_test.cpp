@@ -106,7 +106,9 @@ class GtkShellTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete xvfb_;
-    fs::remove_all(root_);
+    // WebKit's helper processes may still be writing their storage there as the suite ends.
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
   }
 
   // A window with the fixture page and a test command handler:

@@ -52,7 +52,9 @@ class PageLookTest : public ::testing::TestWithParam<std::string> {
   }
   static void TearDownTestSuite() {
     delete xvfb_;
-    fs::remove_all(root_);
+    // WebKit's helper processes may still be writing their storage there as the suite ends.
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
   }
 
   static inline testing::Xvfb* xvfb_ = nullptr;
