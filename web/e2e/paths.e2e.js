@@ -2,10 +2,10 @@
 // state that a path reaches is saved as a screenshot in build/screenshots.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startHarness } from './harness.js'
+import { folder, patch, upToDate } from '../tests/support/answers.js'
 
-const folder = (wow = true) => ({ has_wow_files: wow, has_marloch_lock: true, missing_base: [], missing_locale: [] })
-const patch = (name) => ({ path: `Data/${name}`, url: `https://cdn.test/${name}`, size: 10, hash: 'ab' })
 const world = {
+  ...upToDate(),
   get_screen_resolution: '1920x1080',
   get_refresh_rates: [144, 60],
   fetch_news: [
@@ -13,16 +13,6 @@ const world = {
     { title: 'Patch 1.2 notes', date: 'September 1, 2026', body: 'Fixes and balance.', tag: 'Patch', url: '' },
   ],
   check_launcher_update: { available: false, remote: null },
-  detect_game_dir: folder(),
-  write_marloch_lock: null,
-  ensure_config_wtf: null,
-  check_updates: { outdated: [], extras_moved: [] },
-  download_updates: null,
-  download_full_client: null,
-  cancel_download: null,
-  pause_download: null,
-  resume_download: null,
-  launch_game: null,
 }
 const installed = { gameDir: 'C:\\Games\\WoW', launchMode: 'windowed', resolution: '1920x1080', refresh: 144, autoUpdate: true }
 
@@ -134,7 +124,7 @@ describe('click paths', () => {
   it('DOWNLOAD CLIENT, pause, resume, cancel, and a new download that resumes to the end', async () => {
     const view = await open({
       store: installed,
-      answers: { ...world, detect_game_dir: folder(false) },
+      answers: { ...world, detect_game_dir: folder({ wow: false }) },
       prepare: (fake) => fake.hold('download_full_client'),
     })
     await view.shows('.b-status', 'DOWNLOAD CLIENT')
