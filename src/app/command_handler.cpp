@@ -8,12 +8,6 @@
 namespace marloch::app {
 namespace {
 
-command::MonitorQuery to_command(const shell::MonitorQuery& query) {
-  if (!query) return std::unexpected(query.error());
-  if (!*query) return std::optional<command::MonitorSize>();
-  return std::optional(command::MonitorSize{(*query)->width, (*query)->height});
-}
-
 // The command context over a shell application. The handle exists only once the application runs,
 // so it is taken from the first page call; every later call brings the same one.
 class ShellContext final : public command::Context {
@@ -29,9 +23,9 @@ class ShellContext final : public command::Context {
   std::optional<command::MonitorQuery> main_window_monitor() override {
     shell::Window* window = app_->window("main");
     if (!window) return std::nullopt;
-    return to_command(window->current_monitor());
+    return window->current_monitor();
   }
-  command::MonitorQuery primary_monitor() override { return to_command(app_->primary_monitor()); }
+  command::MonitorQuery primary_monitor() override { return app_->primary_monitor(); }
   void request_exit(int code) override { app_->request_exit(code); }
 
  private:

@@ -10,16 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/display.hpp"
+
 namespace marloch::command {
 
-struct MonitorSize {
-  std::uint32_t width = 0;  // physical pixels
-  std::uint32_t height = 0;
-  bool operator==(const MonitorSize&) const = default;
-};
-
-// A monitor, none, or why the question could not be answered.
-using MonitorQuery = std::expected<std::optional<MonitorSize>, std::string>;
+using platform::MonitorQuery;
+using platform::MonitorSize;
 
 // The download engines' pause and cancel switches, set by the page's pause, resume and cancel
 // commands. Relaxed loads and stores: each is a lone flag that orders nothing else.

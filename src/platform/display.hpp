@@ -1,8 +1,10 @@
 // The display modes of the screen, behind an interface so that tests can hand in a mode table.
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace marloch::platform {
@@ -13,6 +15,16 @@ struct DisplayMode {
   std::uint32_t refresh_hz = 0;  // 0 when the display does not tell
   bool operator==(const DisplayMode&) const = default;
 };
+
+// The size of a monitor in physical pixels, as the window's toolkit reports it.
+struct MonitorSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const MonitorSize&) const = default;
+};
+
+// A monitor, none, or why the question could not be answered.
+using MonitorQuery = std::expected<std::optional<MonitorSize>, std::string>;
 
 class DisplayModes {
  public:

@@ -7,15 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/display.hpp"
+
 namespace marloch::shell {
 
-struct MonitorSize {
-  std::uint32_t width = 0;  // physical pixels
-  std::uint32_t height = 0;
-  bool operator==(const MonitorSize&) const = default;
-};
-
-using MonitorQuery = std::expected<std::optional<MonitorSize>, std::string>;
+using platform::MonitorQuery;
+using platform::MonitorSize;
 using WindowResult = std::expected<void, std::string>;
 
 class Window {
