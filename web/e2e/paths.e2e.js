@@ -30,9 +30,14 @@ async function open(options) {
   view.text = async (selector) => (await page.textContent(selector)).trim()
   view.click = (selector) => page.click(selector)
   view.commands = () => view.fake((fake) => fake.commands({ backendOnly: true }))
-  // A state's picture once every region that comes or goes has finished its transition.
+  // A state's picture once every region that comes or goes, and every control that changes its
+  // look, has finished its transition (the endless animations go on).
   view.shot = async (name) => {
-    await page.waitForFunction(() => !document.querySelector('[class*="-enter-"], [class*="-leave-"]'))
+    await page.waitForFunction(
+      () =>
+        !document.querySelector('[class*="-enter-"], [class*="-leave-"]') &&
+        document.getAnimations().every((a) => !(a instanceof CSSTransition)),
+    )
     return view.screenshot(name)
   }
   return view
