@@ -228,8 +228,8 @@ class CoreOperations final : public Plugin {
     } else if (op == "is_resizable") {
       return value(static_cast<bool>(gtk_window_get_resizable(w)));
     } else if (op == "is_maximizable" || op == "is_minimizable") {
-      return value(
-          true);  // the window's attributes; a window that is not resizable keeps its size all the same
+      // The window's attributes: one that is not resizable keeps its size all the same.
+      return value(true);
     } else if (op == "is_closable") {
       return value(static_cast<bool>(gtk_window_get_deletable(w)));
     } else if (op == "is_visible") {
