@@ -496,16 +496,16 @@ TEST_F(PatchDownload, ALinkInThePlaceOfAPartialFileOrRecordIsDiscarded) {
     auto result = run({e});
     ASSERT_TRUE(result) << result.error();
     EXPECT_FALSE(std::filesystem::is_symlink(target(e)));
-    EXPECT_EQ(read_file(target(e)), body);
+    EXPECT_TRUE(read_file(target(e)) == body);  // not printed: 300 KB
     EXPECT_TRUE(no_partial_files(e));
     if (c.outside) {
-      EXPECT_EQ(read_file(outside), outside_bytes);
+      EXPECT_TRUE(read_file(outside) == outside_bytes) << "the file outside changed";
     } else {
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
     }
     auto seen = server.requests("/a");
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_FALSE(seen[0].header("Range"));
+    EXPECT_EQ(seen.size(), 1u);
+    for (const auto& request : seen) EXPECT_FALSE(request.header("Range"));
   }
 }
 
