@@ -38,7 +38,8 @@ class WritableFile {
   };
   static std::expected<WritableFile, OsError> open(const std::filesystem::path& path, Open how);
 
-  WritableFile(WritableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  WritableFile(WritableFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), unhanded_(std::exchange(other.unhanded_, 0)) {}
   WritableFile& operator=(WritableFile&& other) noexcept;
   WritableFile(const WritableFile&) = delete;
   WritableFile& operator=(const WritableFile&) = delete;
@@ -48,7 +49,8 @@ class WritableFile {
   std::expected<void, OsError> set_length(std::uint64_t length);
   std::expected<void, OsError> seek(std::uint64_t position);
   // Writes every byte at the current position, repeating writes the system interrupted; a write
-  // that makes no progress is a failure.
+  // that makes no progress is a failure. Large amounts are handed on to the disk as they come,
+  // without waiting, so that a final sync() has little left to wait for.
   std::expected<void, OsError> write_all(std::string_view bytes);
   // Waits until the written bytes are on the disk.
   std::expected<void, OsError> sync();
@@ -58,6 +60,7 @@ class WritableFile {
  private:
   explicit WritableFile(int fd) : fd_(fd) {}
   int fd_ = -1;
+  std::uint64_t unhanded_ = 0;  // bytes written since the disk was last told about them
 };
 
 // Why writing a new temporary file failed.

@@ -95,17 +95,17 @@ std::expected<void, std::string> replace_game_file(const std::filesystem::path& 
     }
   }
 
-  // Only a regular file is installed, its bytes on the disk first: renamed unflushed, a power cut
-  // could leave an empty game file where the old one stood.
-  auto flushed = posix::flush_regular_file(source);
+  // Only a regular file is installed: a link would make the game file one. Its bytes are on the
+  // disk already (its writer flushed it once), so that the move can never put an empty file there.
+  auto regular = posix::check_regular_file(source);
   auto source_name = system_path(source);
-  if (flushed && source_name && std::rename(*source_name, *target_name) == 0) {
+  if (regular && source_name && std::rename(*source_name, *target_name) == 0) {
     // The new file is in place either way; unflushed, only the system decides when the move is kept.
     (void)posix::flush_folder_of(target);
     return {};
   }
 
-  OsError error = !flushed ? flushed.error() : source_name ? OsError::last() : source_name.error();
+  OsError error = !regular ? regular.error() : source_name ? OsError::last() : source_name.error();
   std::string text = error.code() && is_permission_code(*error.code())
                          ? fmt::format("[REPLACE_DENIED] Replace game file\nFile: {}\nWindows error: {}",
                                        path_text(target), error.description())

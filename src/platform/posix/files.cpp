@@ -51,19 +51,15 @@ int link_flag(Links links) {
 
 namespace posix {
 
-std::expected<void, OsError> flush_regular_file(const std::filesystem::path& path) {
+std::expected<void, OsError> check_regular_file(const std::filesystem::path& path) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
   int fd = ::open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(OsError::last());
-  std::expected<void, OsError> flushed;
-  if (auto regular = check_regular(fd); !regular) {
-    flushed = std::unexpected(regular.error());
-  } else if (::fsync(fd) != 0) {
-    flushed = std::unexpected(OsError::last());
-  }
+  auto regular = check_regular(fd);
   ::close(fd);
-  return flushed;
+  if (!regular) return std::unexpected(regular.error());
+  return {};
 }
 
 std::expected<void, OsError> flush_folder_of(const std::filesystem::path& path) {
@@ -142,6 +138,7 @@ WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
   if (this != &other) {
     (void)close();
     fd_ = std::exchange(other.fd_, -1);
+    unhanded_ = std::exchange(other.unhanded_, 0);
   }
   return *this;
 }
@@ -168,6 +165,15 @@ std::expected<void, OsError> WritableFile::write_all(std::string_view bytes) {
     if (n == 0)
       return std::unexpected(OsError::without_code(ErrorKind::other, "failed to write whole buffer"));
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    unhanded_ += static_cast<std::uint64_t>(n);
+  }
+  // The system starts writing a file out only once much of the memory is dirty: a large download
+  // would then wait for all of its bytes at the final sync. Handed over as they come (without
+  // waiting), they are mostly on the disk by then. Only a hint: a failure here changes nothing.
+  constexpr std::uint64_t hand_over_every = 8 << 20;
+  if (unhanded_ >= hand_over_every) {
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unhanded_ = 0;
   }
   return {};
 }

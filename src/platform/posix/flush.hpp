@@ -1,5 +1,5 @@
-// Flushes that make a replaced file survive a power cut: its bytes before it is moved into place,
-// and the folder's entry after.
+// What makes a replaced file survive a power cut: only a regular file is moved into place, its
+// bytes already on the disk, and the folder's entry is flushed after the move.
 #pragma once
 #include <expected>
 #include <filesystem>
@@ -8,9 +8,8 @@
 
 namespace marloch::platform::posix {
 
-// Waits until the bytes of the regular file at `path` are on the disk. A link at the path, or
-// anything but a regular file, is refused.
-std::expected<void, OsError> flush_regular_file(const std::filesystem::path& path);
+// Whether the path itself names a regular file (a link there is refused, not followed).
+std::expected<void, OsError> check_regular_file(const std::filesystem::path& path);
 // Waits until the entries of the folder that holds `path` are on the disk.
 std::expected<void, OsError> flush_folder_of(const std::filesystem::path& path);
 
