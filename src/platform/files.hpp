@@ -169,8 +169,6 @@ class FileStatusUnder {
 
 // The length of a file (links followed).
 std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path);
-// The same, with nothing for a file that does not exist.
-std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(const std::filesystem::path& path);
 // The length of a regular file (links followed); nothing when the path is missing, unreadable
 // or not a regular file.
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path);

@@ -365,14 +365,6 @@ std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& p
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(
-    const std::filesystem::path& path) {
-  auto length = file_length(path);
-  if (length) return *length;
-  if (length.error().code() && is_not_found_code(*length.error().code())) return std::nullopt;
-  return std::unexpected(length.error());
-}
-
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path) {
   auto name = system_path(path);
   struct stat st {};
