@@ -1,6 +1,7 @@
 // The real helper under Xvfb with a compositor: its window, a screenshot with pixel probes, and whole
 // runs that end in a restarted launcher or in nothing run at all.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
@@ -157,10 +158,12 @@ TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
   EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end());
   EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
 
-  // The installer is started at once, silently, through wine.
+  // The installer is started at once, silently, through wine, from the copy the helper checked.
   const auto wine = wait_for_record(wine_record);
   ASSERT_TRUE(wine.has_value());
-  EXPECT_EQ(*wine, std::filesystem::current_path().string() + "\n" + installer.string() + "\n/S\n");
+  EXPECT_THAT(*wine, testing::AllOf(
+                         testing::StartsWith(std::filesystem::current_path().string() + "\n/proc/self/fd/"),
+                         testing::EndsWith("\n/S\n")));
 
   std::this_thread::sleep_for(1s);  // well into the progress screen, long before it ends
   std::filesystem::create_directories(MARLOCH_SCREENSHOT_DIR);

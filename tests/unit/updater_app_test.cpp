@@ -22,12 +22,10 @@ class FakeSystem final : public UpdaterSystem {
   std::chrono::steady_clock::time_point now() override {
     return start + std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
   }
-  bool installer_trusted(const std::filesystem::path& installer) override {
+  bool run_trusted_installer(const std::filesystem::path& installer) override {
     checked.push_back(installer);
+    if (trusted) installers_started.push_back(installer);
     return trusted;
-  }
-  void start_installer(const std::filesystem::path& installer) override {
-    installers_started.push_back(installer);
   }
   void start_program(const std::filesystem::path& program) override { programs_started.push_back(program); }
 
