@@ -98,6 +98,16 @@ bool is_panel(Pixel p) {
   return p.r == 13 && p.g == 13 && p.b == 23;
 }
 
+// The first screenshot in which the helper's panel shows: how long its first frame takes depends on
+// the machine (software OpenGL compiles its shaders then), so no fixed wait is right.
+Screenshot wait_for_panel(const VirtualDisplay& display, const std::string& name) {
+  for (int i = 0;; ++i) {
+    Screenshot screen = take_screenshot(display, name);
+    if (is_panel(screen.at(700 + 10, 406 + 150)) || i == 100) return screen;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 class UpdaterWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { signed_ = std::make_unique<SignedPrograms>(); }
@@ -106,6 +116,8 @@ class UpdaterWindowTest : public testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(dir / "bin");
     std::filesystem::create_directories(installer.parent_path());
+    // The helper runs an installer only from a folder of this user alone.
+    std::filesystem::permissions(installer.parent_path(), std::filesystem::perms::owner_all);
     // Windows programs are started through `wine` when it is on PATH: this one records how.
     write_recording_program(dir / "bin" / "wine", wine_record);
     write_recording_program(launcher, launcher_record);
@@ -165,12 +177,8 @@ TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
                          testing::StartsWith(std::filesystem::current_path().string() + "\n/proc/self/fd/"),
                          testing::EndsWith("\n/S\n")));
 
-  std::this_thread::sleep_for(1s);  // well into the progress screen, long before it ends
-  std::filesystem::create_directories(MARLOCH_SCREENSHOT_DIR);
-  const std::filesystem::path shot = std::filesystem::path(MARLOCH_SCREENSHOT_DIR) / "updater-progress.png";
-  ASSERT_EQ(
-      std::system(("DISPLAY=" + display.name() + " import -window root '" + shot.string() + "'").c_str()), 0);
-  const Screenshot screen(shot);
+  // The progress screen shows for 25 s.
+  const Screenshot screen = wait_for_panel(display, "updater-progress.png");
   struct Probe {
     const char* what;
     int x, y;  // in the window
@@ -234,8 +242,7 @@ TEST_F(UpdaterWindowTest, WithoutACompositorTheCornersAreSquare) {
   show_magenta_backdrop(display.x());
   ChildProcess helper({MARLOCH_UPDATER}, environment(display.name()));
   ASSERT_TRUE(display.wait_for_window("Marloch Launcher").has_value());
-  std::this_thread::sleep_for(500ms);  // the note is up; it closes at 3 s
-  const Screenshot screen = take_screenshot(display, "updater-no-compositor.png");
+  const Screenshot screen = wait_for_panel(display, "updater-no-compositor.png");  // up for 3 s
   const Pixel corner = screen.at(700, 406);
   EXPECT_FALSE(is_magenta(corner)) << "the window covers its whole rectangle";
   EXPECT_TRUE(corner.r < 15 && corner.g < 15 && corner.b < 25)
