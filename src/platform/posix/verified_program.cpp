@@ -20,7 +20,7 @@
 #include "platform/posix/spawn.hpp"
 
 #ifndef MFD_EXEC
-#define MFD_EXEC 0x0010U  // Linux 6.3: the copy may be executed even where memfd_noexec asks otherwise
+#define MFD_EXEC 0x0010U  // Linux 6.3: the copy may be executed
 #endif
 
 namespace marloch::platform {
@@ -63,7 +63,9 @@ std::expected<void, OsError> write_all(int fd, const char* bytes, std::size_t si
 std::expected<Descriptor, std::string> sealed_copy(int source, const std::filesystem::path& program) {
   const std::string name = program.filename().string();
   int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
-  if (fd < 0 && errno == EINVAL) fd = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  // Kernels before 6.3 know no MFD_EXEC, and memfd_noexec may refuse it. Wine only reads a Windows
+  // program, so a copy that cannot be executed itself still serves.
+  if (fd < 0) fd = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return std::unexpected(os_text(program, "cannot copy", OsError::last()));
   Descriptor copy(fd);
 
