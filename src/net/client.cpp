@@ -402,6 +402,9 @@ Request Client::send(std::string_view url, const Headers& headers) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  // A proxy's "200 Connection established" must not reach the header callback: it would be taken
+  // for the server's answer and end the head before the server's own.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Addresses come from the content server's documents: never let one reach file:// or others.
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
