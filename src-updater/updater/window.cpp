@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstring>
+#include <chrono>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
