@@ -1,10 +1,10 @@
 #include "updater/window.hpp"
 
 #include <GL/gl.h>
-#include <GL/glx.h>
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #define GLFW_EXPOSE_NATIVE_GLX
+#include <GL/glx.h>
 #include <GLFW/glfw3native.h>
 #include <X11/Xatom.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -150,20 +151,29 @@ namespace {
 // whole.
 class Presenter {
  public:
-  explicit Presenter(GLFWwindow* window) : window_(window), display_(glfwGetX11Display()) {
-    const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
-    if (extensions && has_word(extensions, "GLX_MESA_copy_sub_buffer")) {
-      copy_sub_buffer_ = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(
-          glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
-    }
+  explicit Presenter(GLFWwindow* window) : window_(window) {
+    // Windows' OpenGL has nothing of the kind: there every changed frame is painted whole.
+#ifndef _WIN32
+    Display* display = glfwGetX11Display();
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+    if (!extensions || !has_word(extensions, "GLX_MESA_copy_sub_buffer")) return;
+    const auto copy = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(
+        glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    if (!copy) return;
+    copy_part_ = [copy, display, drawable = glfwGetGLXWindow(window)](int x, int y, int width, int height) {
+      copy(display, drawable, x, y, width, height);
+    };
+#endif
   }
 
-  bool keeps_back_buffer() const { return copy_sub_buffer_ != nullptr; }
+  bool keeps_back_buffer() const {
+    return static_cast<bool>(copy_part_);
+  }
 
   // x, y, width, height in framebuffer pixels, from the lower left corner.
   void present(int x, int y, int width, int height) const {
-    if (copy_sub_buffer_)
-      copy_sub_buffer_(display_, glfwGetGLXWindow(window_), x, y, width, height);
+    if (copy_part_)
+      copy_part_(x, y, width, height);
     else
       glfwSwapBuffers(window_);
   }
@@ -178,8 +188,7 @@ class Presenter {
   }
 
   GLFWwindow* window_;
-  Display* display_;
-  PFNGLXCOPYSUBBUFFERMESAPROC copy_sub_buffer_ = nullptr;
+  std::function<void(int, int, int, int)> copy_part_;  // back buffer to window, the area alone
 };
 
 // What the window's callbacks keep up to date, so that no frame asks the X server for it: each
