@@ -214,19 +214,28 @@ TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
 
 TEST_F(UpdaterWindowTest, RunsNothingWithoutATrustedInstaller) {
   VirtualDisplay display;
+  using std::filesystem::perms;
   struct Case {
     const char* name;
     std::optional<std::string> installer_from;  // none: no installer
+    bool trusting_the_test_publisher = false;   // else the production helper
+    perms folder = perms::owner_all;
   };
   // The production helper trusts only the built-in publisher, which signed none of the test's programs.
-  const Case cases[] = {{"no installer", std::nullopt},
-                        {"signed by a test certificate", "publisher"},
-                        {"unsigned", "unsigned"}};
+  const Case cases[] = {
+      {"no installer", std::nullopt},
+      {"signed by a test certificate", "publisher"},
+      {"unsigned", "unsigned"},
+      // Another user could have put it there, or swap it while it is checked.
+      {"the publisher's, in a folder others can write", "publisher", true, perms::all},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(installer);
     if (c.installer_from) std::filesystem::copy_file(signed_->program(*c.installer_from), installer);
+    std::filesystem::permissions(installer.parent_path(), c.folder);
     std::vector<std::string> argv{MARLOCH_UPDATER};
+    if (c.trusting_the_test_publisher) argv = {MARLOCH_UPDATER_DEV, signed_->fingerprint("publisher")};
     for (const auto& a : helper_args()) argv.push_back(a);
     ChildProcess helper(argv, environment(display.name()));
     ASSERT_TRUE(display.wait_for_window("Marloch Launcher").has_value());
