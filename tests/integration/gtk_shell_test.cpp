@@ -29,6 +29,9 @@
 #include "support/scratch_dir.hpp"
 #include "support/xvfb.hpp"
 
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <gdk/gdkx.h>
+
 namespace marloch {
 namespace {
 
@@ -61,6 +64,10 @@ class FixturePage {
   FixturePage() {
     add("/index.html",
         "<!doctype html><html><head><meta charset=utf-8><title>fixture</title>"
+        "<script>window.compositingAtStart = document.documentElement.getAttribute('data-compositing');"
+        "window.visibility = [document.visibilityState];"
+        "document.addEventListener('visibilitychange', () => visibility.push(document.visibilityState));"
+        "</script>"
         "<script type=module src=/main.js></script></head><body><div id=app></div></body></html>");
     add("/main.js", "import * as shell from '/shell.js'; window.shell = shell; window.ready = true;");
     add("/shell.js", read_text(fs::path(MARLOCH_SOURCE_DIR) / "web/src/shell.js"));
@@ -282,6 +289,76 @@ TEST_F(GtkShellTest, ShellOperationsOutsideTheAllowListAreRefusedAndDoNothing) {
   // Granted but not provided by this shell: an answer all the same.
   EXPECT_EQ(script(*app, "return await shell.invoke('menu.new')"),
             "\"threw: Shell operation menu.new not found\"");
+}
+
+// Without a GPU WebKit draws without compositing; the page learns it before its first script.
+TEST_F(GtkShellTest, ThePageKnowsFromItsFirstScriptThatCompositingIsOff) {
+  ASSERT_FALSE(fs::exists("/dev/dri/renderD128")) << "this test expects a machine without a GPU";
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(script(*app, "return [compositingAtStart, document.documentElement.dataset.compositing]"),
+            R"(["off","off"])");
+}
+
+// Minimized, hidden or covered completely, the page is hidden and draws no frame; as soon as any
+// part of the window shows, it is visible and draws again, in a window of the same size.
+TEST_F(GtkShellTest, AWindowOutOfSightDrawsNothingUntilAnyPartOfItShowsAgain) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  GtkWindow* window = shell::gtk::toplevel_of(app->handle(), "main");
+  ASSERT_NE(window, nullptr);
+  script(*app,
+         "window.frames = 0; const tick = () => { ++frames; requestAnimationFrame(tick); };"
+         "requestAnimationFrame(tick); return 1");
+  auto visibility = [&] { return script(*app, "return document.visibilityState"); };
+  auto frames = [&] { return std::stoi(script(*app, "return frames")); };
+  auto serve = [&](std::chrono::milliseconds how_long) { app->wait_until([] { return false; }, how_long); };
+  auto becomes = [&](const std::string& state) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (visibility() != state && std::chrono::steady_clock::now() < deadline) serve(20ms);
+    return visibility() == state;
+  };
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  GtkWidget* cover = gtk_window_new(GTK_WINDOW_POPUP);
+
+  struct Case {
+    std::string name;
+    std::function<void()> away, back;
+  };
+  const Case cases[] = {
+      {"covered completely, then one strip shows",
+       [&] {
+         gtk_window_move(GTK_WINDOW(cover), 0, 0);
+         gtk_window_resize(GTK_WINDOW(cover), 1920, 1080);
+         gtk_widget_show(cover);
+       },
+       [&] { gtk_window_move(GTK_WINDOW(cover), 0, (1080 - 650) / 2 + 640); }},
+      // A window manager minimizes a window by unmapping it; there is none on this X server.
+      {"minimized", [&] { XUnmapWindow(display, GDK_WINDOW_XID(gdk_window)); },
+       [&] { XMapWindow(display, GDK_WINDOW_XID(gdk_window)); }},
+      {"hidden", [&] { gtk_widget_hide(GTK_WIDGET(window)); }, [&] { gtk_widget_show(GTK_WIDGET(window)); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(visibility(), "\"visible\"") << c.name;
+    c.away();
+    EXPECT_TRUE(becomes("\"hidden\"")) << c.name;
+    serve(100ms);
+    int still = frames();
+    serve(600ms);
+    EXPECT_EQ(frames(), still) << c.name << ": the hidden page still draws";
+    c.back();
+    EXPECT_TRUE(becomes("\"visible\"")) << c.name;
+    int again = frames();
+    EXPECT_TRUE(app->wait_until([&] { return frames() > again; }, patience)) << c.name;
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 1100) << c.name;
+    EXPECT_EQ(height, 650) << c.name;
+  }
+  gtk_widget_destroy(cover);
+  EXPECT_EQ(script(*app, "return visibility"),
+            R"(["visible","hidden","visible","hidden","visible","hidden","visible"])");
 }
 
 TEST_F(GtkShellTest, ThePageCannotPutTheWindowIntoFullscreen) {

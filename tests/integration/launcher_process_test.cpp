@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -298,6 +300,88 @@ TEST_F(LauncherProcessTest, TheTitleBarMovesTheWindowAndNothingElseDoesAtEverySc
     wait_for_exit(launcher.pid, patience);
     XCloseDisplay(display);
   }
+}
+
+// What share of a picture of the window is light (the toolkit's grey, a white web view), and what
+// share differs from the page's dark background (the page has painted).
+struct FrameShares {
+  double light = 0;
+  double not_background = 0;
+};
+
+std::optional<FrameShares> grab(Display* display, Window window, unsigned width, unsigned height) {
+  XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  FrameShares shares;
+  if (image->bits_per_pixel == 32) {
+    long counted = 0, light = 0, other = 0;
+    for (unsigned y = 0; y < height; y += 2) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
+      for (unsigned x = 0; x < width; x += 2) {
+        std::uint32_t p = row[x];
+        int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        ++counted;
+        if (r * 299 + g * 587 + b * 114 > 160 * 1000) ++light;
+        if (std::abs(r - 0x0e) > 24 || std::abs(g - 0x0e) > 24 || std::abs(b - 0x1a) > 24) ++other;
+      }
+    }
+    shares = {static_cast<double>(light) / counted, static_cast<double>(other) / counted};
+  }
+  XDestroyImage(image);
+  return shares;
+}
+
+// From the moment the window maps until the page stands, every picture of it is the page's dark
+// background or the page: never the toolkit's light grey or a white web view.
+TEST_F(LauncherProcessTest, FromItsFirstMapTheWindowShowsNoLightFrame) {
+  testing::Xvfb xvfb;
+  env_changes_.emplace_back("DISPLAY", xvfb.display());
+  Display* display = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler(ignore_x_errors);
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+  Child launcher = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_));
+  ASSERT_GT(launcher.pid, 0);
+
+  Window window = 0;
+  for (auto deadline = Clock::now() + patience; !window && Clock::now() < deadline;) {
+    if (!XPending(display)) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != MapNotify) continue;
+    char* title = nullptr;
+    if (XFetchName(display, event.xmap.window, &title) && title && std::string(title) == "Marloch Launcher")
+      window = event.xmap.window;
+    if (title) XFree(title);
+  }
+  ASSERT_NE(window, 0u) << "the launcher's window was not mapped";
+  Geometry size = geometry_of(display, window);
+
+  // As fast as the server gives pictures, until the page has stood for two seconds.
+  int frames = 0, light_frames = 0, first_light = -1;
+  double most_light = 0;
+  std::optional<Clock::time_point> page_since;
+  for (auto deadline = Clock::now() + patience;
+       Clock::now() < deadline && (!page_since || Clock::now() < *page_since + 2s);) {
+    auto shares = grab(display, window, size.width, size.height);
+    if (!shares) continue;
+    ++frames;
+    most_light = std::max(most_light, shares->light);
+    if (shares->light > 0.25 && light_frames++ == 0) first_light = frames;
+    if (!page_since && shares->not_background > 0.3) page_since = Clock::now();
+  }
+  EXPECT_TRUE(page_since) << "the page never painted";
+  EXPECT_GT(frames, 10);
+  EXPECT_EQ(light_frames, 0) << "first light frame: " << first_light << " of " << frames
+                             << ", the lightest with " << most_light << " of its pixels light";
+
+  kill(launcher.pid, SIGTERM);
+  wait_for_exit(launcher.pid, patience);
+  XCloseDisplay(display);
 }
 
 TEST_F(LauncherProcessTest, AStartUpThatCannotRunEndsWithCode101) {

@@ -13,12 +13,17 @@
 //       "check-progress" event, and prints the milliseconds from the call to its answer and last
 //       event, one JSON line {"check_ms":[...]}
 //
-//   idle SECONDS [particles] [artwork] [blur]  the launcher as run() builds it, left idle on its
-//       page; after 5 s of start-up it switches off what is named (the particle layer, the page's
-//       animations, the backdrop blurs), then prints the CPU time of the whole process tree over
+//   idle SECONDS [particles] [artwork] [blur] [minimized|hidden|covered]  the launcher as run()
+//       builds it, left idle on its page; after 5 s of start-up it switches off what is named (the
+//       particle layer, the page's animations, the backdrop blurs) or puts the window out of sight
+//       (unmapped from outside, as a window manager minimizes it; hidden by the program; covered by
+//       another window), then prints the CPU time of the whole process tree over
 //       SECONDS as a share of one core (and that of the X server whose pid MARLOCH_BENCH_SERVER_PID
-//       gives), by process and by thread, and the animation frames the page drew in that time.
+//       gives), by process and by thread, the animation frames the page drew in that time and the
+//       page's visibilityState at the end.
+#include <X11/Xlib.h>
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -44,6 +49,7 @@
 #include "app/run.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/internal.hpp"
 
 namespace {
 
@@ -240,6 +246,31 @@ const std::map<std::string, std::string> switches = {
      "'<style>*{backdrop-filter:none!important;-webkit-backdrop-filter:none!important}</style>');"},
 };
 
+// Puts the launcher's window out of sight; false for a name that is not a window state.
+bool put_out_of_sight(shell::gtk::GtkApp& app, const std::string& how) {
+  GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
+  if (!window) return false;
+  if (how == "hidden") {
+    gtk_widget_hide(GTK_WIDGET(window));
+  } else if (how == "minimized") {
+    // There is no window manager under Xvfb; an ICCCM one minimizes by unmapping the window, which
+    // GDK takes as iconified.
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    XUnmapWindow(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window));
+  } else if (how == "covered") {
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+    GtkWidget* cover = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_move(GTK_WINDOW(cover), screen.x, screen.y);
+    gtk_window_resize(GTK_WINDOW(cover), screen.width, screen.height);
+    gtk_widget_show(cover);
+  } else {
+    return false;
+  }
+  settle(std::chrono::seconds(2));
+  return true;
+}
+
 int idle(int seconds, const std::vector<std::string>& off) {
   Settings settings = built_in_settings();
   shell::gtk::GtkApp app(app::launcher_builder(settings),
@@ -251,8 +282,11 @@ int idle(int seconds, const std::vector<std::string>& off) {
   settle(std::chrono::seconds(5));
   std::string script;
   for (const auto& name : off) {
-    if (!switches.contains(name)) return 2;
-    script += switches.at(name);
+    if (switches.contains(name)) {
+      script += switches.at(name);
+    } else if (!put_out_of_sight(app, name)) {
+      return 2;
+    }
   }
   // Counts the frames the page's own loop draws from here on.
   script +=
@@ -273,6 +307,7 @@ int idle(int seconds, const std::vector<std::string>& off) {
   auto after = cpu_ticks(tree);
   auto server_after = cpu_ticks(server_pid);
   auto frames = app.run_script("return window.__frames", std::chrono::seconds(10));
+  auto visibility = app.run_script("return document.visibilityState", std::chrono::seconds(10));
   long long used = 0;
   std::map<std::string, long long> by_process, by_thread;
   for (const auto& [tid, thread] : after) {
@@ -296,9 +331,9 @@ int idle(int seconds, const std::vector<std::string>& off) {
   };
   std::printf(
       "{\"off\":\"%s\",\"cpu_percent\":%.1f,\"server_cpu_percent\":%.1f,\"frames_per_s\":%.1f,"
-      "\"by_process\":{%s},\"by_thread\":{%s}}\n",
+      "\"by_process\":{%s},\"by_thread\":{%s},\"visibility\":%s}\n",
       names.c_str(), share(used), share(server_used), frames ? std::stod(*frames) / wall : 0.0,
-      shares(by_process).c_str(), shares(by_thread).c_str());
+      shares(by_process).c_str(), shares(by_thread).c_str(), visibility.value_or("null").c_str());
   return 0;
 }
 
@@ -342,8 +377,9 @@ int main(int argc, char** argv) {
   if (mode == "bare" && argc == 2) return bare();
   if (mode == "check" && argc == 5) return check(argv[2], argv[3], std::atoi(argv[4]));
   if (mode == "idle" && argc >= 3) return idle(std::stoi(argv[2]), {argv + 3, argv + argc});
-  std::fputs("usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
-             " | idle SECONDS [particles] [artwork] [blur]\n",
-             stderr);
+  std::fputs(
+      "usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
+      " | idle SECONDS [particles] [artwork] [blur] [minimized|hidden|covered]\n",
+      stderr);
   return 2;
 }
