@@ -27,7 +27,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -267,7 +270,8 @@ bool put_out_of_sight(shell::gtk::GtkApp& app, const std::string& how) {
   } else {
     return false;
   }
-  settle(std::chrono::seconds(2));
+  // What the page lets go of once it is hidden (memory, caches) is not its cost at rest.
+  settle(std::chrono::seconds(5));
   return true;
 }
 
@@ -337,6 +341,160 @@ int idle(int seconds, const std::vector<std::string>& off) {
   return 0;
 }
 
+// The SETUP folder field typed into by xdotool (DELAY_MS between keys) and saved at once with a
+// real click on Save while the page animates. The keys' times are the X server's (its clock is
+// CLOCK_MONOTONIC in ms); a key is painted in the first animation frame after the input event
+// that put it into the field.
+int typing(int delay_ms, const std::vector<std::string>& off) {
+  const std::string text = "/home/player/games/marloch-wow/client-3.3.5a/an-empty-folder";
+  Settings settings = built_in_settings();
+  fs::path data = platform::app_data_dir(settings.identifier);
+  shell::gtk::GtkApp app(app::launcher_builder(settings),
+                         app::app_context(settings, app::page_assets(), app::window_icon_png()), data);
+  auto started = app.start();
+  if (!started || *started) return 1;
+  if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return 1;
+  GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
+  const char* display = std::getenv("DISPLAY");
+  if (!window || !display) return 1;
+
+  // The X server's time of every key press the toolkit hands on, and when it handed it on.
+  struct Keys {
+    std::vector<std::uint32_t> server_ms;
+    std::vector<long long> received_ns;
+  } keys;
+  g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) {
+                     auto* k = static_cast<Keys*>(data);
+                     timespec ts;
+                     clock_gettime(CLOCK_MONOTONIC, &ts);
+                     k->server_ms.push_back(event->time);
+                     if (std::getenv("TYPING_DEBUG")) std::fprintf(stderr, "key %s\n", gdk_keyval_name(event->keyval));
+                     k->received_ns.push_back(ts.tv_sec * 1'000'000'000LL + ts.tv_nsec);
+                     return FALSE;
+                   }),
+                   &keys);
+
+  auto open = app.run_script(
+      "const until = Date.now() + 60000;"
+      "const find = (s) => document.querySelector(s);"
+      "while (!find('.b-setup')) { if (Date.now() > until) return null; await new Promise((r) => "
+      "setTimeout(r, 50)); }"
+      "find('.b-setup').click();"
+      "while (!find('.setting-input')) { if (Date.now() > until) return null; await new Promise((r) => "
+      "setTimeout(r, 50)); }"
+      "await new Promise((r) => setTimeout(r, 1000));"
+      "const centre = (s) => { const b = find(s).getBoundingClientRect(); return [Math.round(b.x + b.width / "
+      "2), "
+      "Math.round(b.y + b.height / 2)]; };"
+      "return [...centre('.setting-input'), ...centre('.modal-footer .modal-save')];",
+      std::chrono::seconds(90));
+  auto where = nlohmann::json::parse(open.value_or("null"), nullptr, false);
+  std::string off_script;
+  for (const auto& name : off) {
+    if (!switches.contains(name)) return 2;
+    off_script += switches.at(name);
+  }
+
+  if (!where.is_array() || where.size() != 4) return 1;
+  int x = 0, y = 0;
+  gtk_window_get_position(window, &x, &y);
+  auto xdotool = [&](const std::string& actions) {
+    std::string command = fmt::format("xdotool {}", actions);
+    return std::system(command.c_str());
+  };
+  // A real click puts the caret into the field; the field starts empty.
+  app.run_script(
+      "const f = document.querySelector('.setting-input'); f.value = ''; f.dispatchEvent(new Event('input'));"
+      "return 1",
+      std::chrono::seconds(10));
+  xdotool(fmt::format("mousemove {} {} click 1", x + where[0].get<int>(), y + where[1].get<int>()));
+  settle(std::chrono::milliseconds(500));
+  auto focused = app.run_script("return document.activeElement?.className ?? ''", std::chrono::seconds(10));
+  if (!focused || focused->find("setting-input") == std::string::npos) {
+    std::fprintf(stderr, "marloch-shell-bench: the folder field did not take the focus\n");
+    return 1;
+  }
+  // Every change of the field, and the animation frame that first shows it.
+  app.run_script(
+      "window.__downs = 0; addEventListener('keydown', () => ++__downs, true);"
+      "const frame = window.requestAnimationFrame.bind(window);"
+      "window.__typed = []; const f = document.querySelector('.setting-input');"
+      "const now = () => performance.timeOrigin + performance.now();"
+      "f.addEventListener('input', () => { const entry = [f.value.length, now(), 0]; __typed.push(entry);"
+      "  frame(() => { entry[2] = now(); }); });"
+      "return 1",
+      std::chrono::seconds(10));
+  // What is switched off goes after the recorder has its own way to the next frame.
+  if (!off_script.empty()) app.run_script(off_script + "return 1", std::chrono::seconds(10));
+  keys = {};
+  timespec mono, real;
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  clock_gettime(CLOCK_REALTIME, &real);
+  const double real_minus_mono_ms = (real.tv_sec - mono.tv_sec) * 1e3 + (real.tv_nsec - mono.tv_nsec) / 1e6;
+
+  // The click on Save follows the last key at once, as a player's would.
+  std::string command = fmt::format("xdotool type --delay {} '{}' && xdotool mousemove {} {} click 1",
+                                    delay_ms, text, x + where[2].get<int>(), y + where[3].get<int>());
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  app.wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+  // Save writes the store; wait for the folder to arrive there.
+  fs::path store = data / "settings.json";
+  std::string saved;
+  app.wait_until(
+      [&] {
+        std::ifstream in(store);
+        auto json = nlohmann::json::parse(in, nullptr, false);
+        if (json.is_object() && json.contains("gameDir") && json["gameDir"].is_string())
+          saved = json["gameDir"].get<std::string>();
+        return !saved.empty();
+      },
+      std::chrono::seconds(30));
+  settle(std::chrono::seconds(1));
+  auto typed = nlohmann::json::parse(
+      app.run_script("return __typed", std::chrono::seconds(10)).value_or("[]"), nullptr, false);
+
+  // Per character: from its key press at the X server to the frame that first showed it.
+  std::vector<double> delays;
+  for (std::size_t i = 0; i < keys.server_ms.size() && i < text.size(); ++i) {
+    double pressed = keys.server_ms[i] + real_minus_mono_ms;
+    for (const auto& entry : typed) {
+      if (entry[0].get<std::size_t>() >= i + 1 && entry[2].get<double>() > 0) {
+        delays.push_back(entry[2].get<double>() - pressed);
+        break;
+      }
+    }
+  }
+  std::vector<double> sorted = delays;
+  std::ranges::sort(sorted);
+  auto at = [&](double q) {
+    return sorted.empty() ? -1.0 : sorted[static_cast<std::size_t>(q * (sorted.size() - 1))];
+  };
+  // How long after the key press the toolkit handed the key on.
+  std::vector<double> dispatch;
+  for (std::size_t i = 0; i < keys.server_ms.size(); ++i)
+    dispatch.push_back(keys.received_ns[i] / 1e6 - keys.server_ms[i]);
+  std::ranges::sort(dispatch);
+  std::printf(
+      "{\"chars\":%zu,\"keys_seen_by_toolkit\":%zu,\"input_events\":%zu,\"saved_chars\":%zu,\"saved_all\":%s,"
+      "\"key_to_paint_ms\":{\"median\":%.1f,\"p90\":%.1f,\"max\":%.1f,\"painted\":%zu},"
+      "\"key_to_toolkit_ms_median\":%.1f,\"xdotool_status\":%d}\n",
+      text.size(), keys.server_ms.size(), typed.size(), saved.size(), saved == text ? "true" : "false",
+      at(0.5), at(0.9), at(1.0), delays.size(), dispatch.empty() ? -1.0 : dispatch[dispatch.size() / 2],
+      WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  if (saved != text) {
+    auto field = app.run_script("return document.querySelector('.setting-input')?.value ?? null",
+                                std::chrono::seconds(10));
+    std::fprintf(stderr, "saved: \"%s\", the field holds %s\n", saved.c_str(), field.value_or("?").c_str());
+    std::fprintf(stderr, "keydowns %s\n", app.run_script("return __downs", std::chrono::seconds(10)).value_or("?").c_str());
+  }
+  return 0;
+}
+
 int bare() {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -377,9 +535,10 @@ int main(int argc, char** argv) {
   if (mode == "bare" && argc == 2) return bare();
   if (mode == "check" && argc == 5) return check(argv[2], argv[3], std::atoi(argv[4]));
   if (mode == "idle" && argc >= 3) return idle(std::stoi(argv[2]), {argv + 3, argv + argc});
+  if (mode == "typing" && argc >= 3) return typing(std::stoi(argv[2]), {argv + 3, argv + argc});
   std::fputs(
       "usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
-      " | idle SECONDS [particles] [artwork] [blur] [minimized|hidden|covered]\n",
+      " | idle SECONDS [particles] [artwork] [blur] [minimized|hidden|covered] | typing DELAY_MS\n",
       stderr);
   return 2;
 }

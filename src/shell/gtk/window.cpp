@@ -121,6 +121,7 @@ void GtkApp::Impl::create_window() {
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                       "user-content-manager", content, nullptr));
+  keep_input_order(content);  // first: its handlers hold clicks back before any other sees them
   g_object_unref(content);
   g_object_unref(web_context);
   if (no_gpu) {
