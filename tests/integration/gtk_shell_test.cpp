@@ -291,6 +291,34 @@ TEST_F(GtkShellTest, ShellOperationsOutsideTheAllowListAreRefusedAndDoNothing) {
             "\"threw: Shell operation menu.new not found\"");
 }
 
+// Keys and a click that the window takes in together reach the page in their order: a button that
+// reads the field finds every letter typed before the click on it.
+TEST_F(GtkShellTest, AClickAfterTypingFindsEveryKeyTypedBeforeIt) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  script(*app, R"(
+      document.body.insertAdjacentHTML('beforeend',
+        '<input id=field style="position:fixed;left:20px;top:20px;width:400px;height:30px">' +
+        '<button id=read style="position:fixed;left:20px;top:80px;width:100px;height:30px">read</button>');
+      window.readings = [];
+      document.querySelector('#read').addEventListener('click', () => readings.push(field.value));
+      return 1)");
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(shell::gtk::toplevel_of(app->handle(), "main"))), &x,
+                        &y);
+  std::string focus = fmt::format("xdotool mousemove {} {} click 1", x + 100, y + 35);
+  ASSERT_EQ(std::system(focus.c_str()), 0) << focus;
+  ASSERT_TRUE(app->wait_until([&] { return script(*app, "return document.activeElement.id") == "\"field\""; },
+                              patience));
+  // The window serves no events while xdotool runs: keys and click are all waiting when it does.
+  const std::string typed = "/home/player/games/marloch-3.3.5a";
+  std::string type_and_click =
+      fmt::format("xdotool type --delay 8 '{}' && xdotool mousemove {} {} click 1", typed, x + 70, y + 95);
+  ASSERT_EQ(std::system(type_and_click.c_str()), 0) << type_and_click;
+  EXPECT_TRUE(app->wait_until([&] { return script(*app, "return readings.length") == "1"; }, patience));
+  EXPECT_EQ(script(*app, "return readings"), nlohmann::json::array({typed}).dump());
+}
+
 // Without a GPU WebKit draws without compositing; the page learns it before its first script.
 TEST_F(GtkShellTest, ThePageKnowsFromItsFirstScriptThatCompositingIsOff) {
   ASSERT_FALSE(fs::exists("/dev/dri/renderD128")) << "this test expects a machine without a GPU";
