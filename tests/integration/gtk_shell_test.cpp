@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -289,6 +290,50 @@ TEST_F(GtkShellTest, ShellOperationsOutsideTheAllowListAreRefusedAndDoNothing) {
   // Granted but not provided by this shell: an answer all the same.
   EXPECT_EQ(script(*app, "return await shell.invoke('menu.new')"),
             "\"threw: Shell operation menu.new not found\"");
+}
+
+// A window that shows again after it was covered shows the page's last picture at once, never a
+// blank view: each picture of the uncovered part is the cover's until the page's own appears.
+TEST_F(GtkShellTest, AnUncoveredWindowShowsThePageAtOnce) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  script(*app,
+         "document.body.style.background = 'rgb(200, 30, 30)';"
+         "for (let i = 0; i < 3; ++i) await new Promise((r) => requestAnimationFrame(r)); return 1");
+  GtkWidget* cover = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_move(GTK_WINDOW(cover), 0, 0);
+  gtk_window_resize(GTK_WINDOW(cover), 1920, 1080);
+  gtk_widget_show(cover);
+  ASSERT_TRUE(app->wait_until([&] { return script(*app, "return document.visibilityState") == "\"hidden\""; },
+                              patience));
+  app->wait_until([] { return false; }, 3s);  // long enough for WebKit to let go of what it can
+
+  // The top 10 rows of the window show again.
+  const int left = (1920 - 1100) / 2, top = (1080 - 650) / 2;
+  gtk_window_move(GTK_WINDOW(cover), 0, top + 10);
+  std::string seen;  // c: the cover, p: the page, b: anything else (a blank view, the background)
+  int page_pictures = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + patience;
+       std::chrono::steady_clock::now() < deadline && page_pictures < 5;) {
+    g_main_context_iteration(nullptr, FALSE);
+    GdkPixbuf* strip = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left, top, 1100, 10);
+    if (!strip) continue;
+    const guchar* pixels = gdk_pixbuf_get_pixels(strip);
+    int red = 0, light = 0, n = 0;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 1100; x += 10, ++n) {
+        const guchar* p = pixels + y * gdk_pixbuf_get_rowstride(strip) + x * gdk_pixbuf_get_n_channels(strip);
+        if (p[0] > 150 && p[1] < 80 && p[2] < 80) ++red;
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
+      }
+    }
+    g_object_unref(strip);
+    char kind = red > n * 9 / 10 ? 'p' : light > n * 9 / 10 ? 'c' : 'b';
+    page_pictures += kind == 'p';
+    if (seen.empty() || seen.back() != kind) seen += kind;
+  }
+  gtk_widget_destroy(cover);
+  EXPECT_THAT(seen, ::testing::MatchesRegex("c*p")) << "c: the cover, p: the page, b: neither";
 }
 
 // Keys and a click that the window takes in together reach the page in their order: a button that

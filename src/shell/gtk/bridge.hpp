@@ -42,7 +42,7 @@ inline constexpr const char* bridge_script = R"js(
 
   // Clicks wait in the shell until the keys typed before them are here.
   const keyArrived = window.webkit.messageHandlers.marlochKey;
-  window.addEventListener('keydown', () => keyArrived.postMessage(0), true);
+  window.addEventListener('keydown', (e) => e.isTrusted && keyArrived.postMessage(0), true);
 
   // Drag regions: a primary press directly on an element marked data-drag-region moves the
   // window. A double-click does nothing more: the window is not resizable.
