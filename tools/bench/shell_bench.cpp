@@ -21,6 +21,10 @@
 //       SECONDS as a share of one core (and that of the X server whose pid MARLOCH_BENCH_SERVER_PID
 //       gives), by process and by thread, the animation frames the page drew in that time and the
 //       page's visibilityState at the end.
+//
+//   typing DELAY_MS [particles] [artwork] [blur]  the launcher's SETUP dialog: xdotool types 60
+//       characters into the folder field, DELAY_MS apart, and clicks Save at once; prints how many
+//       reached the toolkit, the field and settings.json, and the key-to-paint delays.
 #include <X11/Xlib.h>
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
@@ -355,8 +359,7 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
   if (!started || *started) return 1;
   if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return 1;
   GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
-  const char* display = std::getenv("DISPLAY");
-  if (!window || !display) return 1;
+  if (!window) return 1;
 
   // The X server's time of every key press the toolkit hands on, and when it handed it on.
   struct Keys {
@@ -368,34 +371,36 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
                      timespec ts;
                      clock_gettime(CLOCK_MONOTONIC, &ts);
                      k->server_ms.push_back(event->time);
-                     if (std::getenv("TYPING_DEBUG")) std::fprintf(stderr, "key %s\n", gdk_keyval_name(event->keyval));
                      k->received_ns.push_back(ts.tv_sec * 1'000'000'000LL + ts.tv_nsec);
                      return FALSE;
                    }),
                    &keys);
 
-  auto open = app.run_script(
-      "const until = Date.now() + 60000;"
-      "const find = (s) => document.querySelector(s);"
-      "while (!find('.b-setup')) { if (Date.now() > until) return null; await new Promise((r) => "
-      "setTimeout(r, 50)); }"
-      "find('.b-setup').click();"
-      "while (!find('.setting-input')) { if (Date.now() > until) return null; await new Promise((r) => "
-      "setTimeout(r, 50)); }"
-      "await new Promise((r) => setTimeout(r, 1000));"
-      "const centre = (s) => { const b = find(s).getBoundingClientRect(); return [Math.round(b.x + b.width / "
-      "2), "
-      "Math.round(b.y + b.height / 2)]; };"
-      "return [...centre('.setting-input'), ...centre('.modal-footer .modal-save')];",
-      std::chrono::seconds(90));
+  // SETUP open, and where its folder field and its Save button are.
+  auto open = app.run_script(R"js(
+      const until = Date.now() + 60000;
+      const find = (s) => document.querySelector(s);
+      const appears = async (s) => {
+        while (!find(s) && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+        return find(s);
+      };
+      if (!(await appears('.b-setup'))) return null;
+      find('.b-setup').click();
+      if (!(await appears('.setting-input'))) return null;
+      await new Promise((r) => setTimeout(r, 1000));
+      const centre = (s) => {
+        const b = find(s).getBoundingClientRect();
+        return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)];
+      };
+      return [...centre('.setting-input'), ...centre('.modal-footer .modal-save')];)js",
+                             std::chrono::seconds(90));
   auto where = nlohmann::json::parse(open.value_or("null"), nullptr, false);
+  if (!where.is_array() || where.size() != 4) return 1;
   std::string off_script;
   for (const auto& name : off) {
     if (!switches.contains(name)) return 2;
     off_script += switches.at(name);
   }
-
-  if (!where.is_array() || where.size() != 4) return 1;
   int x = 0, y = 0;
   gtk_window_get_position(window, &x, &y);
   auto xdotool = [&](const std::string& actions) {
@@ -416,7 +421,6 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
   }
   // Every change of the field, and the animation frame that first shows it.
   app.run_script(
-      "window.__downs = 0; addEventListener('keydown', () => ++__downs, true);"
       "const frame = window.requestAnimationFrame.bind(window);"
       "window.__typed = []; const f = document.querySelector('.setting-input');"
       "const now = () => performance.timeOrigin + performance.now();"
@@ -490,7 +494,6 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
     auto field = app.run_script("return document.querySelector('.setting-input')?.value ?? null",
                                 std::chrono::seconds(10));
     std::fprintf(stderr, "saved: \"%s\", the field holds %s\n", saved.c_str(), field.value_or("?").c_str());
-    std::fprintf(stderr, "keydowns %s\n", app.run_script("return __downs", std::chrono::seconds(10)).value_or("?").c_str());
   }
   return 0;
 }
