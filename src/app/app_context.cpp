@@ -122,6 +122,8 @@ shell::AppContext app_context(const Settings& settings, shell::AssetTable page,
       .decorated = false,
       .visible = true,
       .focused = true,
+      // The page's own dark background: no light frame shows before its first paint.
+      .background = 0x0e0e1a,
       .granted = main_window_grants(),
   };
   return shell::AppContext{

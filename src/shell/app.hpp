@@ -1,6 +1,7 @@
 // The application builder: what the shell must know before it runs (plugins, the command handler) and the
 // application context it runs with (identity, the window, the page).
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ struct WindowConfig {
   bool decorated = true;
   bool visible = true;
   bool focused = true;
+  // The colour (0xRRGGBB) of the window and of the web view until the page paints its own; none
+  // leaves the toolkit's.
+  std::optional<std::uint32_t> background;
   // The shell operations ("window.minimize") the page in this window may call; backend commands
   // are not subject to it.
   std::vector<std::string> granted;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -28,6 +29,9 @@
 #include "support/folder_chooser.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/xvfb.hpp"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <gdk/gdkx.h>
 
 namespace marloch {
 namespace {
@@ -61,6 +65,10 @@ class FixturePage {
   FixturePage() {
     add("/index.html",
         "<!doctype html><html><head><meta charset=utf-8><title>fixture</title>"
+        "<script>window.compositingAtStart = document.documentElement.getAttribute('data-compositing');"
+        "window.visibility = [document.visibilityState];"
+        "document.addEventListener('visibilitychange', () => visibility.push(document.visibilityState));"
+        "</script>"
         "<script type=module src=/main.js></script></head><body><div id=app></div></body></html>");
     add("/main.js", "import * as shell from '/shell.js'; window.shell = shell; window.ready = true;");
     add("/shell.js", read_text(fs::path(MARLOCH_SOURCE_DIR) / "web/src/shell.js"));
@@ -282,6 +290,148 @@ TEST_F(GtkShellTest, ShellOperationsOutsideTheAllowListAreRefusedAndDoNothing) {
   // Granted but not provided by this shell: an answer all the same.
   EXPECT_EQ(script(*app, "return await shell.invoke('menu.new')"),
             "\"threw: Shell operation menu.new not found\"");
+}
+
+// A window that shows again after it was covered shows the page's last picture at once, never a
+// blank view: each picture of the uncovered part is the cover's until the page's own appears.
+TEST_F(GtkShellTest, AnUncoveredWindowShowsThePageAtOnce) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  script(*app,
+         "document.body.style.background = 'rgb(200, 30, 30)';"
+         "for (let i = 0; i < 3; ++i) await new Promise((r) => requestAnimationFrame(r)); return 1");
+  GtkWidget* cover = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_move(GTK_WINDOW(cover), 0, 0);
+  gtk_window_resize(GTK_WINDOW(cover), 1920, 1080);
+  gtk_widget_show(cover);
+  ASSERT_TRUE(app->wait_until([&] { return script(*app, "return document.visibilityState") == "\"hidden\""; },
+                              patience));
+  app->wait_until([] { return false; }, 3s);  // long enough for WebKit to let go of what it can
+
+  // The top 10 rows of the window show again.
+  const int left = (1920 - 1100) / 2, top = (1080 - 650) / 2;
+  gtk_window_move(GTK_WINDOW(cover), 0, top + 10);
+  std::string seen;  // c: the cover, p: the page, b: anything else (a blank view, the background)
+  int page_pictures = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + patience;
+       std::chrono::steady_clock::now() < deadline && page_pictures < 5;) {
+    g_main_context_iteration(nullptr, FALSE);
+    GdkPixbuf* strip = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left, top, 1100, 10);
+    if (!strip) continue;
+    const guchar* pixels = gdk_pixbuf_get_pixels(strip);
+    int red = 0, light = 0, n = 0;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 1100; x += 10, ++n) {
+        const guchar* p = pixels + y * gdk_pixbuf_get_rowstride(strip) + x * gdk_pixbuf_get_n_channels(strip);
+        if (p[0] > 150 && p[1] < 80 && p[2] < 80) ++red;
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
+      }
+    }
+    g_object_unref(strip);
+    char kind = red > n * 9 / 10 ? 'p' : light > n * 9 / 10 ? 'c' : 'b';
+    page_pictures += kind == 'p';
+    if (seen.empty() || seen.back() != kind) seen += kind;
+  }
+  gtk_widget_destroy(cover);
+  EXPECT_THAT(seen, ::testing::MatchesRegex("c*p")) << "c: the cover, p: the page, b: neither";
+}
+
+// Keys and a click that the window takes in together reach the page in their order: a button that
+// reads the field finds every letter typed before the click on it.
+TEST_F(GtkShellTest, AClickAfterTypingFindsEveryKeyTypedBeforeIt) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  script(*app, R"(
+      document.body.insertAdjacentHTML('beforeend',
+        '<input id=field style="position:fixed;left:20px;top:20px;width:400px;height:30px">' +
+        '<button id=read style="position:fixed;left:20px;top:80px;width:100px;height:30px">read</button>');
+      window.readings = [];
+      document.querySelector('#read').addEventListener('click', () => readings.push(field.value));
+      return 1)");
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(shell::gtk::toplevel_of(app->handle(), "main"))), &x,
+                        &y);
+  std::string focus = fmt::format("xdotool mousemove {} {} click 1", x + 100, y + 35);
+  ASSERT_EQ(std::system(focus.c_str()), 0) << focus;
+  ASSERT_TRUE(app->wait_until([&] { return script(*app, "return document.activeElement.id") == "\"field\""; },
+                              patience));
+  // The window serves no events while xdotool runs: keys and click are all waiting when it does.
+  const std::string typed = "/home/player/games/marloch-3.3.5a";
+  std::string type_and_click =
+      fmt::format("xdotool type --delay 8 '{}' && xdotool mousemove {} {} click 1", typed, x + 70, y + 95);
+  ASSERT_EQ(std::system(type_and_click.c_str()), 0) << type_and_click;
+  EXPECT_TRUE(app->wait_until([&] { return script(*app, "return readings.length") == "1"; }, patience));
+  EXPECT_EQ(script(*app, "return readings"), nlohmann::json::array({typed}).dump());
+}
+
+// Without a GPU WebKit draws without compositing; the page learns it before its first script.
+TEST_F(GtkShellTest, ThePageKnowsFromItsFirstScriptThatCompositingIsOff) {
+  ASSERT_FALSE(fs::exists("/dev/dri/renderD128")) << "this test expects a machine without a GPU";
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(script(*app, "return [compositingAtStart, document.documentElement.dataset.compositing]"),
+            R"(["off","off"])");
+}
+
+// Minimized, hidden or covered completely, the page is hidden and draws no frame; as soon as any
+// part of the window shows, it is visible and draws again, in a window of the same size.
+TEST_F(GtkShellTest, AWindowOutOfSightDrawsNothingUntilAnyPartOfItShowsAgain) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  GtkWindow* window = shell::gtk::toplevel_of(app->handle(), "main");
+  ASSERT_NE(window, nullptr);
+  script(*app,
+         "window.frames = 0; const tick = () => { ++frames; requestAnimationFrame(tick); };"
+         "requestAnimationFrame(tick); return 1");
+  auto visibility = [&] { return script(*app, "return document.visibilityState"); };
+  auto frames = [&] { return std::stoi(script(*app, "return frames")); };
+  auto serve = [&](std::chrono::milliseconds how_long) { app->wait_until([] { return false; }, how_long); };
+  auto becomes = [&](const std::string& state) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (visibility() != state && std::chrono::steady_clock::now() < deadline) serve(20ms);
+    return visibility() == state;
+  };
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  GtkWidget* cover = gtk_window_new(GTK_WINDOW_POPUP);
+
+  struct Case {
+    std::string name;
+    std::function<void()> away, back;
+  };
+  const Case cases[] = {
+      {"covered completely, then one strip shows",
+       [&] {
+         gtk_window_move(GTK_WINDOW(cover), 0, 0);
+         gtk_window_resize(GTK_WINDOW(cover), 1920, 1080);
+         gtk_widget_show(cover);
+       },
+       [&] { gtk_window_move(GTK_WINDOW(cover), 0, (1080 - 650) / 2 + 640); }},
+      // A window manager minimizes a window by unmapping it; there is none on this X server.
+      {"minimized", [&] { XUnmapWindow(display, GDK_WINDOW_XID(gdk_window)); },
+       [&] { XMapWindow(display, GDK_WINDOW_XID(gdk_window)); }},
+      {"hidden", [&] { gtk_widget_hide(GTK_WIDGET(window)); }, [&] { gtk_widget_show(GTK_WIDGET(window)); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(visibility(), "\"visible\"") << c.name;
+    c.away();
+    EXPECT_TRUE(becomes("\"hidden\"")) << c.name;
+    serve(100ms);
+    int still = frames();
+    serve(600ms);
+    EXPECT_EQ(frames(), still) << c.name << ": the hidden page still draws";
+    c.back();
+    EXPECT_TRUE(becomes("\"visible\"")) << c.name;
+    int again = frames();
+    EXPECT_TRUE(app->wait_until([&] { return frames() > again; }, patience)) << c.name;
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 1100) << c.name;
+    EXPECT_EQ(height, 650) << c.name;
+  }
+  gtk_widget_destroy(cover);
+  EXPECT_EQ(script(*app, "return visibility"),
+            R"(["visible","hidden","visible","hidden","visible","hidden","visible"])");
 }
 
 TEST_F(GtkShellTest, ThePageCannotPutTheWindowIntoFullscreen) {

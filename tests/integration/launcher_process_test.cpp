@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include "support/xvfb.hpp"
 
@@ -298,6 +303,119 @@ TEST_F(LauncherProcessTest, TheTitleBarMovesTheWindowAndNothingElseDoesAtEverySc
     wait_for_exit(launcher.pid, patience);
     XCloseDisplay(display);
   }
+}
+
+// What share of a picture of the window is light (the toolkit's grey, a white web view), and what
+// share differs from the page's dark background (the page has painted).
+struct FrameShares {
+  double light = 0;
+  double not_background = 0;
+};
+
+// Pictures of one window through shared memory: the fastest the X server gives them.
+class WindowPictures {
+ public:
+  WindowPictures(Display* display, Window window, unsigned width, unsigned height)
+      : display_(display), window_(window) {
+    int screen = DefaultScreen(display);
+    image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                             nullptr, &shm_, width, height);
+    if (!image_) return;
+    shm_.shmid = shmget(IPC_PRIVATE, image_->bytes_per_line * image_->height, IPC_CREAT | 0600);
+    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    attached_ = shm_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display, &shm_);
+    XSync(display, False);
+    shmctl(shm_.shmid, IPC_RMID, nullptr);  // gone once both sides let go
+  }
+  ~WindowPictures() {
+    if (attached_) XShmDetach(display_, &shm_);
+    if (shm_.shmaddr && shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+    if (image_) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+    }
+  }
+  bool ready() const { return attached_ && image_->bits_per_pixel == 32; }
+
+  std::optional<FrameShares> take() {
+    if (!XShmGetImage(display_, window_, image_, 0, 0, AllPlanes)) return std::nullopt;
+    long counted = 0, light = 0, other = 0;
+    for (int y = 0; y < image_->height; y += 2) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(image_->data + y * image_->bytes_per_line);
+      for (int x = 0; x < image_->width; x += 2) {
+        std::uint32_t p = row[x];
+        int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        ++counted;
+        if (r * 299 + g * 587 + b * 114 > 160 * 1000) ++light;
+        if (std::abs(r - 0x0e) > 24 || std::abs(g - 0x0e) > 24 || std::abs(b - 0x1a) > 24) ++other;
+      }
+    }
+    return FrameShares{static_cast<double>(light) / counted, static_cast<double>(other) / counted};
+  }
+
+ private:
+  Display* display_;
+  Window window_;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool attached_ = false;
+};
+
+// From the moment the window maps until the page stands, every picture of it is the page's dark
+// background or the page: never the toolkit's light grey or a white web view.
+TEST_F(LauncherProcessTest, FromItsFirstMapTheWindowShowsNoLightFrame) {
+  testing::Xvfb xvfb;
+  env_changes_.emplace_back("DISPLAY", xvfb.display());
+  Display* display = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler(ignore_x_errors);
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+  Child launcher = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_));
+  ASSERT_GT(launcher.pid, 0);
+
+  Window window = 0;
+  for (auto deadline = Clock::now() + patience; !window && Clock::now() < deadline;) {
+    if (!XPending(display)) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != MapNotify) continue;
+    char* title = nullptr;
+    if (XFetchName(display, event.xmap.window, &title) && title && std::string(title) == "Marloch Launcher")
+      window = event.xmap.window;
+    if (title) XFree(title);
+  }
+  ASSERT_NE(window, 0u) << "the launcher's window was not mapped";
+  Geometry size = geometry_of(display, window);
+  {
+    WindowPictures pictures(display, window, size.width, size.height);
+    EXPECT_TRUE(pictures.ready()) << "no shared-memory pictures from this X server";
+    // As fast as the server gives pictures, until the page has stood for two seconds.
+    int frames = 0, light_frames = 0, first_light = -1;
+    double most_light = 0;
+    std::optional<Clock::time_point> page_since;
+    for (auto deadline = Clock::now() + patience;
+         pictures.ready() && Clock::now() < deadline && (!page_since || Clock::now() < *page_since + 2s);) {
+      auto shares = pictures.take();
+      if (!shares) continue;
+      ++frames;
+      most_light = std::max(most_light, shares->light);
+      if (shares->light > 0.25 && light_frames++ == 0) first_light = frames;
+      if (!page_since && shares->not_background > 0.3) page_since = Clock::now();
+    }
+    // How many pictures the server gives depends on how busy the machine is; each one counts.
+    EXPECT_TRUE(page_since) << "the page never painted, in " << frames << " pictures";
+    EXPECT_EQ(light_frames, 0) << "first light frame: " << first_light << " of " << frames
+                               << ", the lightest with " << most_light << " of its pixels light";
+  }
+
+  kill(launcher.pid, SIGTERM);
+  wait_for_exit(launcher.pid, patience);
+  XCloseDisplay(display);
 }
 
 TEST_F(LauncherProcessTest, AStartUpThatCannotRunEndsWithCode101) {

@@ -13,16 +13,28 @@
 //       "check-progress" event, and prints the milliseconds from the call to its answer and last
 //       event, one JSON line {"check_ms":[...]}
 //
-//   idle SECONDS [particles] [artwork] [blur]  the launcher as run() builds it, left idle on its
-//       page; after 5 s of start-up it switches off what is named (the particle layer, the page's
-//       animations, the backdrop blurs), then prints the CPU time of the whole process tree over
+//   idle SECONDS [particles] [artwork] [blur] [minimized|hidden|covered]  the launcher as run()
+//       builds it, left idle on its page; after 5 s of start-up it switches off what is named (the
+//       particle layer, the page's animations, the backdrop blurs) or puts the window out of sight
+//       (unmapped from outside, as a window manager minimizes it; hidden by the program; covered by
+//       another window), then prints the CPU time of the whole process tree over
 //       SECONDS as a share of one core (and that of the X server whose pid MARLOCH_BENCH_SERVER_PID
-//       gives), by process and by thread, and the animation frames the page drew in that time.
+//       gives), by process and by thread, the animation frames the page drew in that time and the
+//       page's visibilityState at the end.
+//
+//   typing DELAY_MS [particles] [artwork] [blur]  the launcher's SETUP dialog: xdotool types 60
+//       characters into the folder field, DELAY_MS apart, and clicks Save at once; prints how many
+//       reached the toolkit, the field and settings.json, and the key-to-paint delays.
+#include <X11/Xlib.h>
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +56,7 @@
 #include "app/run.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/internal.hpp"
 
 namespace {
 
@@ -240,6 +253,32 @@ const std::map<std::string, std::string> switches = {
      "'<style>*{backdrop-filter:none!important;-webkit-backdrop-filter:none!important}</style>');"},
 };
 
+// Puts the launcher's window out of sight; false for a name that is not a window state.
+bool put_out_of_sight(shell::gtk::GtkApp& app, const std::string& how) {
+  GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
+  if (!window) return false;
+  if (how == "hidden") {
+    gtk_widget_hide(GTK_WIDGET(window));
+  } else if (how == "minimized") {
+    // There is no window manager under Xvfb; an ICCCM one minimizes by unmapping the window, which
+    // GDK takes as iconified.
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    XUnmapWindow(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window));
+  } else if (how == "covered") {
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+    GtkWidget* cover = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_move(GTK_WINDOW(cover), screen.x, screen.y);
+    gtk_window_resize(GTK_WINDOW(cover), screen.width, screen.height);
+    gtk_widget_show(cover);
+  } else {
+    return false;
+  }
+  // What the page lets go of once it is hidden (memory, caches) is not its cost at rest.
+  settle(std::chrono::seconds(5));
+  return true;
+}
+
 int idle(int seconds, const std::vector<std::string>& off) {
   Settings settings = built_in_settings();
   shell::gtk::GtkApp app(app::launcher_builder(settings),
@@ -251,8 +290,11 @@ int idle(int seconds, const std::vector<std::string>& off) {
   settle(std::chrono::seconds(5));
   std::string script;
   for (const auto& name : off) {
-    if (!switches.contains(name)) return 2;
-    script += switches.at(name);
+    if (switches.contains(name)) {
+      script += switches.at(name);
+    } else if (!put_out_of_sight(app, name)) {
+      return 2;
+    }
   }
   // Counts the frames the page's own loop draws from here on.
   script +=
@@ -273,6 +315,7 @@ int idle(int seconds, const std::vector<std::string>& off) {
   auto after = cpu_ticks(tree);
   auto server_after = cpu_ticks(server_pid);
   auto frames = app.run_script("return window.__frames", std::chrono::seconds(10));
+  auto visibility = app.run_script("return document.visibilityState", std::chrono::seconds(10));
   long long used = 0;
   std::map<std::string, long long> by_process, by_thread;
   for (const auto& [tid, thread] : after) {
@@ -296,9 +339,162 @@ int idle(int seconds, const std::vector<std::string>& off) {
   };
   std::printf(
       "{\"off\":\"%s\",\"cpu_percent\":%.1f,\"server_cpu_percent\":%.1f,\"frames_per_s\":%.1f,"
-      "\"by_process\":{%s},\"by_thread\":{%s}}\n",
+      "\"by_process\":{%s},\"by_thread\":{%s},\"visibility\":%s}\n",
       names.c_str(), share(used), share(server_used), frames ? std::stod(*frames) / wall : 0.0,
-      shares(by_process).c_str(), shares(by_thread).c_str());
+      shares(by_process).c_str(), shares(by_thread).c_str(), visibility.value_or("null").c_str());
+  return 0;
+}
+
+// The SETUP folder field typed into by xdotool (DELAY_MS between keys) and saved at once with a
+// real click on Save while the page animates. The keys' times are the X server's (its clock is
+// CLOCK_MONOTONIC in ms); a key is painted in the first animation frame after the input event
+// that put it into the field.
+int typing(int delay_ms, const std::vector<std::string>& off) {
+  const std::string text = "/home/player/games/marloch-wow/client-3.3.5a/an-empty-folder";
+  Settings settings = built_in_settings();
+  fs::path data = platform::app_data_dir(settings.identifier);
+  shell::gtk::GtkApp app(app::launcher_builder(settings),
+                         app::app_context(settings, app::page_assets(), app::window_icon_png()), data);
+  auto started = app.start();
+  if (!started || *started) return 1;
+  if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return 1;
+  GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
+  if (!window) return 1;
+
+  // The X server's time of every key press the toolkit hands on, and when it handed it on.
+  struct Keys {
+    std::vector<std::uint32_t> server_ms;
+    std::vector<long long> received_ns;
+  } keys;
+  g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) {
+                     auto* k = static_cast<Keys*>(data);
+                     timespec ts;
+                     clock_gettime(CLOCK_MONOTONIC, &ts);
+                     k->server_ms.push_back(event->time);
+                     k->received_ns.push_back(ts.tv_sec * 1'000'000'000LL + ts.tv_nsec);
+                     return FALSE;
+                   }),
+                   &keys);
+
+  // SETUP open, and where its folder field and its Save button are.
+  auto open = app.run_script(R"js(
+      const until = Date.now() + 60000;
+      const find = (s) => document.querySelector(s);
+      const appears = async (s) => {
+        while (!find(s) && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+        return find(s);
+      };
+      if (!(await appears('.b-setup'))) return null;
+      find('.b-setup').click();
+      if (!(await appears('.setting-input'))) return null;
+      await new Promise((r) => setTimeout(r, 1000));
+      const centre = (s) => {
+        const b = find(s).getBoundingClientRect();
+        return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)];
+      };
+      return [...centre('.setting-input'), ...centre('.modal-footer .modal-save')];)js",
+                             std::chrono::seconds(90));
+  auto where = nlohmann::json::parse(open.value_or("null"), nullptr, false);
+  if (!where.is_array() || where.size() != 4) return 1;
+  std::string off_script;
+  for (const auto& name : off) {
+    if (!switches.contains(name)) return 2;
+    off_script += switches.at(name);
+  }
+  int x = 0, y = 0;
+  gtk_window_get_position(window, &x, &y);
+  auto xdotool = [&](const std::string& actions) {
+    std::string command = fmt::format("xdotool {}", actions);
+    return std::system(command.c_str());
+  };
+  // A real click puts the caret into the field; the field starts empty.
+  app.run_script(
+      "const f = document.querySelector('.setting-input'); f.value = ''; f.dispatchEvent(new Event('input'));"
+      "return 1",
+      std::chrono::seconds(10));
+  xdotool(fmt::format("mousemove {} {} click 1", x + where[0].get<int>(), y + where[1].get<int>()));
+  settle(std::chrono::milliseconds(500));
+  auto focused = app.run_script("return document.activeElement?.className ?? ''", std::chrono::seconds(10));
+  if (!focused || focused->find("setting-input") == std::string::npos) {
+    std::fprintf(stderr, "marloch-shell-bench: the folder field did not take the focus\n");
+    return 1;
+  }
+  // Every change of the field, and the animation frame that first shows it.
+  app.run_script(
+      "const frame = window.requestAnimationFrame.bind(window);"
+      "window.__typed = []; const f = document.querySelector('.setting-input');"
+      "const now = () => performance.timeOrigin + performance.now();"
+      "f.addEventListener('input', () => { const entry = [f.value.length, now(), 0]; __typed.push(entry);"
+      "  frame(() => { entry[2] = now(); }); });"
+      "return 1",
+      std::chrono::seconds(10));
+  // What is switched off goes after the recorder has its own way to the next frame.
+  if (!off_script.empty()) app.run_script(off_script + "return 1", std::chrono::seconds(10));
+  keys = {};
+  timespec mono, real;
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  clock_gettime(CLOCK_REALTIME, &real);
+  const double real_minus_mono_ms = (real.tv_sec - mono.tv_sec) * 1e3 + (real.tv_nsec - mono.tv_nsec) / 1e6;
+
+  // The click on Save follows the last key at once, as a player's would.
+  std::string command = fmt::format("xdotool type --delay {} '{}' && xdotool mousemove {} {} click 1",
+                                    delay_ms, text, x + where[2].get<int>(), y + where[3].get<int>());
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  app.wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+  // Save writes the store; wait for the folder to arrive there.
+  fs::path store = data / "settings.json";
+  std::string saved;
+  app.wait_until(
+      [&] {
+        std::ifstream in(store);
+        auto json = nlohmann::json::parse(in, nullptr, false);
+        if (json.is_object() && json.contains("gameDir") && json["gameDir"].is_string())
+          saved = json["gameDir"].get<std::string>();
+        return !saved.empty();
+      },
+      std::chrono::seconds(30));
+  settle(std::chrono::seconds(1));
+  auto typed = nlohmann::json::parse(
+      app.run_script("return __typed", std::chrono::seconds(10)).value_or("[]"), nullptr, false);
+
+  // Per character: from its key press at the X server to the frame that first showed it.
+  std::vector<double> delays;
+  for (std::size_t i = 0; i < keys.server_ms.size() && i < text.size(); ++i) {
+    double pressed = keys.server_ms[i] + real_minus_mono_ms;
+    for (const auto& entry : typed) {
+      if (entry[0].get<std::size_t>() >= i + 1 && entry[2].get<double>() > 0) {
+        delays.push_back(entry[2].get<double>() - pressed);
+        break;
+      }
+    }
+  }
+  std::vector<double> sorted = delays;
+  std::ranges::sort(sorted);
+  auto at = [&](double q) {
+    return sorted.empty() ? -1.0 : sorted[static_cast<std::size_t>(q * (sorted.size() - 1))];
+  };
+  // How long after the key press the toolkit handed the key on.
+  std::vector<double> dispatch;
+  for (std::size_t i = 0; i < keys.server_ms.size(); ++i)
+    dispatch.push_back(keys.received_ns[i] / 1e6 - keys.server_ms[i]);
+  std::ranges::sort(dispatch);
+  std::printf(
+      "{\"chars\":%zu,\"keys_seen_by_toolkit\":%zu,\"input_events\":%zu,\"saved_chars\":%zu,\"saved_all\":%s,"
+      "\"key_to_paint_ms\":{\"median\":%.1f,\"p90\":%.1f,\"max\":%.1f,\"painted\":%zu},"
+      "\"key_to_toolkit_ms_median\":%.1f,\"xdotool_status\":%d}\n",
+      text.size(), keys.server_ms.size(), typed.size(), saved.size(), saved == text ? "true" : "false",
+      at(0.5), at(0.9), at(1.0), delays.size(), dispatch.empty() ? -1.0 : dispatch[dispatch.size() / 2],
+      WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  if (saved != text) {
+    auto field = app.run_script("return document.querySelector('.setting-input')?.value ?? null",
+                                std::chrono::seconds(10));
+    std::fprintf(stderr, "saved: \"%s\", the field holds %s\n", saved.c_str(), field.value_or("?").c_str());
+  }
   return 0;
 }
 
@@ -342,8 +538,10 @@ int main(int argc, char** argv) {
   if (mode == "bare" && argc == 2) return bare();
   if (mode == "check" && argc == 5) return check(argv[2], argv[3], std::atoi(argv[4]));
   if (mode == "idle" && argc >= 3) return idle(std::stoi(argv[2]), {argv + 3, argv + argc});
-  std::fputs("usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
-             " | idle SECONDS [particles] [artwork] [blur]\n",
-             stderr);
+  if (mode == "typing" && argc >= 3) return typing(std::stoi(argv[2]), {argv + 3, argv + argc});
+  std::fputs(
+      "usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
+      " | idle SECONDS [particles] [artwork] [blur] [minimized|hidden|covered] | typing DELAY_MS\n",
+      stderr);
   return 2;
 }

@@ -3,6 +3,7 @@
 #include "shell/gtk/app_impl.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -21,6 +22,21 @@ bool has_gpu_render_node() {
     if (entry.path().filename().string().starts_with("renderD")) return true;
   }
   return false;
+}
+
+// WebKit's own switch that turns compositing off whatever the policy says.
+bool compositing_disabled_by_environment() {
+  const char* value = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return value && *value && std::string_view(value) != "0";
+}
+
+// Marks the document before any of the page's scripts run, so the page can draw what compositing
+// would have drawn (backdrop blurs) another way.
+constexpr const char* compositing_off_script =
+    "document.documentElement.setAttribute('data-compositing', 'off');";
+
+GdkRGBA rgba(std::uint32_t rgb) {
+  return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
 }
 
 }  // namespace
@@ -90,16 +106,25 @@ void GtkApp::Impl::create_window() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                      "user-content-manager", content, nullptr));
-  g_object_unref(content);
-  g_object_unref(web_context);
   // Without a GPU the page is composited on the CPU: GL compositing would run on Mesa's software
   // renderer, which doubled the web process's memory (190 MB against 80 MB), the time to the first
   // painted frame and the CPU of the page's animations, and drew the same picture. With a GPU,
   // WebKit's own choice stands.
-  if (!has_gpu_render_node()) {
+  const bool no_gpu = !has_gpu_render_node();
+  if (no_gpu || compositing_disabled_by_environment()) {
+    WebKitUserScript* mark =
+        webkit_user_script_new(compositing_off_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, mark);
+    webkit_user_script_unref(mark);
+  }
+
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                      "user-content-manager", content, nullptr));
+  keep_input_order(content);  // first: its handlers hold clicks back before any other sees them
+  g_object_unref(content);
+  g_object_unref(web_context);
+  if (no_gpu) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
@@ -137,6 +162,33 @@ void GtkApp::Impl::create_window() {
 
   toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(toplevel);
+  if (config.background) {
+    // Both paint before the page's first frame: the window under the view until the web process has
+    // drawn, the view under a page whose own background is not yet styled.
+    GdkRGBA colour = rgba(*config.background);
+    webkit_web_view_set_background_color(view, &colour);
+    GRef<GtkCssProvider> css(gtk_css_provider_new());
+    std::string rule = fmt::format("window {{ background-color: #{:06x}; }}", *config.background);
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(toplevel), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  // WebKit stops drawing by itself only when the window is minimized or hidden. A window that
+  // another one covers completely (X11 reports it; a compositing manager never does) unmaps its
+  // view instead, which WebKit takes as hidden: the page sees visibilityState "hidden" and draws
+  // nothing until any part of the window shows again. The view keeps its allocation and its last
+  // frame, so that frame is what shows first.
+  gtk_widget_add_events(toplevel, GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(toplevel, "visibility-notify-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventVisibility* event, gpointer data) -> gboolean {
+                     auto* self = static_cast<Impl*>(data);
+                     bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+                     if (self->view && covered == gtk_widget_get_child_visible(GTK_WIDGET(self->view))) {
+                       gtk_widget_set_child_visible(GTK_WIDGET(self->view), !covered);
+                     }
+                     return FALSE;
+                   }),
+                   this);
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_decorated(window, config.decorated);
   gtk_window_set_resizable(window, config.resizable);
