@@ -2,7 +2,7 @@
 // The particle layer against a recording 2D context, a scripted random source and a hand-driven
 // animation-frame queue, so every drawn number can be checked exactly.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { mount } from '@vue/test-utils'
+import { enableAutoUnmount, mount } from '@vue/test-utils'
 import ParticlesBG from '../src/ParticlesBG.vue'
 
 const W = 820
@@ -48,6 +48,8 @@ function recordingContext() {
 let pending
 let cancelled
 let size
+
+enableAutoUnmount(afterEach)
 
 beforeEach(() => {
   pending = new Map()
@@ -202,5 +204,117 @@ describe('ParticlesBG', () => {
     expect(pending.size).toBe(0)
     expect(drawn).toHaveLength(0)
     wrapper.unmount()
+  })
+})
+
+describe('ParticlesBG in step with the page', () => {
+  let now
+  let visibility
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    now = 1000
+    vi.spyOn(performance, 'now').mockImplementation(() => now)
+    visibility = 'visible'
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility)
+  })
+  afterEach(() => vi.useRealTimers())
+
+  const hide = (hidden) => {
+    visibility = hidden ? 'hidden' : 'visible'
+    document.dispatchEvent(new Event('visibilitychange'))
+  }
+  const advance = (ms) => {
+    now += ms
+    vi.advanceTimersByTime(ms)
+  }
+  const speedOf = (drawn, i) => drawn[i * 8 + 3] * 0.3 + 0.06
+
+  it('asks for no frames while the page is hidden and takes up where it was', () => {
+    const { random, drawn } = randomSource()
+    const rec = recordingContext()
+    mountWith(random, rec.ctx)
+    nextFrame()
+    hide(true)
+    expect(pending.size).toBe(0)
+    hide(true)
+    hide(false)
+    nextFrame()
+    expect(rec.frames).toHaveLength(3)
+    const [before, after] = [rec.arcs(1), rec.arcs(2)]
+    for (let i = 0; i < 70; i++) expect(after[i][1]).toBeCloseTo(before[i][1] - speedOf(drawn, i), 9)
+  })
+
+  // A stand-in for the slider layers that starts a recorded frame where the layers draw beneath.
+  function recordingLayers(rec) {
+    let release = null
+    return {
+      held: vi.fn(() => false),
+      onRelease: (fn) => (release = fn),
+      setUp: vi.fn(),
+      under: (ctx, elapsed) => {
+        rec.frames.push([{ op: 'under', elapsed }])
+        return true
+      },
+      over: () => rec.frames.at(-1).push({ op: 'over' }),
+      release: () => release(),
+    }
+  }
+  const elapsedOf = (rec) => rec.frames.map((f) => f[0].elapsed)
+
+  function mountLayered(random, rec, layers) {
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => rec.ctx)
+    return mount(ParticlesBG, {
+      attrs: { class: 'particles-canvas' },
+      global: { provide: { 'particles-random': random, 'particles-layers': layers } },
+    })
+  }
+
+  it('draws a picture each step, beneath and above the particles, moving them as at 60 frames a second', () => {
+    const { random, drawn } = randomSource()
+    const rec = recordingContext()
+    const layers = recordingLayers(rec)
+    mountLayered(random, rec, layers)
+    advance(100)
+    advance(100)
+
+    expect(layers.setUp).toHaveBeenCalledWith(W, H)
+    expect(elapsedOf(rec)).toEqual([0, 100, 100])
+    for (const frame of rec.frames) {
+      expect([frame.length, frame.at(-1).op]).toEqual([1 + 70 * 4 + 1, 'over'])
+    }
+    expect(pending.size).toBe(0) // timed steps, no animation frames
+    // 100 ms hold 6 frames at 60 a second.
+    for (let i = 0; i < 70; i++) {
+      expect(rec.arcs(1)[i][1]).toBeCloseTo(rec.arcs(0)[i][1] - 6 * speedOf(drawn, i), 9)
+      expect(rec.arcs(2)[i][1]).toBeCloseTo(rec.arcs(1)[i][1] - 6 * speedOf(drawn, i), 9)
+    }
+  })
+
+  it('stands still while hidden or held and takes up where it was, without the time in between', () => {
+    const { random, drawn } = randomSource()
+    const rec = recordingContext()
+    const layers = recordingLayers(rec)
+    const wrapper = mountLayered(random, rec, layers)
+    advance(100)
+    hide(true)
+    advance(5000)
+    expect(elapsedOf(rec)).toEqual([0, 100])
+    hide(false)
+    advance(100)
+    expect(elapsedOf(rec)).toEqual([0, 100, 100])
+
+    layers.held.mockReturnValue(true)
+    advance(100)
+    advance(5000)
+    expect(elapsedOf(rec)).toEqual([0, 100, 100])
+    layers.held.mockReturnValue(false)
+    layers.release()
+    advance(100)
+    expect(elapsedOf(rec)).toEqual([0, 100, 100, 100])
+    for (let i = 0; i < 70; i++) expect(rec.arcs(3)[i][1]).toBeCloseTo(rec.arcs(0)[i][1] - 18 * speedOf(drawn, i), 9)
+
+    wrapper.unmount()
+    advance(1000)
+    expect(rec.frames).toHaveLength(4)
   })
 })
