@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -43,23 +44,32 @@ const json& look_table() {
   return table;
 }
 
-class PageLookTest : public ::testing::TestWithParam<std::string> {
- protected:
-  static void SetUpTestSuite() {
-    xvfb_ = new testing::Xvfb;
+// One private X server for every test of the program: GTK opens its display once.
+class PrivateDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    xvfb_ = std::make_unique<testing::Xvfb>();
     setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    root_ = fs::temp_directory_path() / ("marloch-look-test-" + std::to_string(getpid()));
-    test::use_private_desktop_folders(root_);
+    root = fs::temp_directory_path() / ("marloch-look-test-" + std::to_string(getpid()));
+    test::use_private_desktop_folders(root);
   }
-  static void TearDownTestSuite() {
-    delete xvfb_;
-    // WebKit's helper processes may still be writing their storage there as the suite ends.
+  void TearDown() override {
+    xvfb_.reset();
+    // WebKit's helper processes may still be writing their storage there as the tests end.
     std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    fs::remove_all(root, ignored);
   }
 
-  static inline testing::Xvfb* xvfb_ = nullptr;
-  static inline fs::path root_;
+  static inline fs::path root;
+
+ private:
+  std::unique_ptr<testing::Xvfb> xvfb_;
+};
+const auto* const private_display = ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
+
+class PageLookTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  const fs::path& root_ = PrivateDisplay::root;
 };
 
 // What the X server shows of the window. Unlike the web view's own snapshot it has what the
