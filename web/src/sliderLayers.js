@@ -128,8 +128,31 @@ export function createSliderLayers({ slider, artwork, artworkShown }) {
     return true
   }
 
+  // The slider's pills (the tag and LEARN MORE) blur what lies behind them by 8 px; WebKit leaves
+  // that out here, so the canvas draws it beneath them: the picture so far, blurred, in their
+  // rounded boxes.
+  function blurBehindPills(ctx) {
+    const frame = slider()?.getBoundingClientRect()
+    if (!frame) return
+    for (const pill of slider().querySelectorAll('.s-tag, .s-btn')) {
+      const r = pill.getBoundingClientRect()
+      if (r.width === 0) continue
+      const [x, y] = [r.left - frame.left, r.top - frame.top]
+      ctx.save()
+      ctx.beginPath()
+      const radius = parseFloat(getComputedStyle(pill).borderTopLeftRadius) || 0
+      if (ctx.roundRect) ctx.roundRect(x, y, r.width, r.height, radius)
+      else ctx.rect(x, y, r.width, r.height)
+      ctx.clip()
+      const reach = PILL_BLUR * 3
+      drawBlurred(ctx, x - reach, y - reach, r.width + 2 * reach, r.height + 2 * reach)
+      ctx.restore()
+    }
+  }
+
   function over(ctx) {
     ctx.drawImage(vignette, 0, 0)
+    blurBehindPills(ctx)
   }
 
   return {
@@ -143,6 +166,32 @@ export function createSliderLayers({ slider, artwork, artworkShown }) {
       if (!held) release?.()
     },
   }
+}
+
+const PILL_BLUR = 8
+
+// Draws the canvas's own region (x, y, w, h) back onto it blurred by PILL_BLUR: through the
+// context's filter where the engine has one, otherwise scaled down by the blur's size and back up,
+// which smooths as much.
+let region = null
+function drawBlurred(ctx, x, y, w, h) {
+  region ??= document.createElement('canvas')
+  const regionCtx = region.getContext('2d')
+  if ('filter' in CanvasRenderingContext2D.prototype) {
+    region.width = w
+    region.height = h
+    regionCtx.drawImage(ctx.canvas, x, y, w, h, 0, 0, w, h)
+    ctx.filter = `blur(${PILL_BLUR}px)`
+    ctx.drawImage(region, x, y)
+    ctx.filter = 'none'
+    return
+  }
+  region.width = Math.max(1, Math.round(w / PILL_BLUR))
+  region.height = Math.max(1, Math.round(h / PILL_BLUR))
+  regionCtx.imageSmoothingQuality = 'high'
+  regionCtx.drawImage(ctx.canvas, x, y, w, h, 0, 0, region.width, region.height)
+  ctx.imageSmoothingQuality = 'high'
+  ctx.drawImage(region, x, y, w, h)
 }
 
 // The vignette's gradient at 105 degrees, as CSS lays it: its line through the centre, long enough
