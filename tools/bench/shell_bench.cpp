@@ -235,9 +235,13 @@ std::map<int, ThreadTicks> cpu_ticks(const std::set<int>& pids) {
 
 // What each switch turns off, as a script run in the page.
 const std::map<std::string, std::string> switches = {
-    // The particle loop asks for no further frame, and its canvas leaves the page.
+    // The particle loop asks for no further frame (nor, drawing from a timer where compositing is
+    // off, for a further step: it stands still as on a hidden page), and its canvas leaves the page.
     {"particles",
-     "window.requestAnimationFrame = () => 0; document.querySelector('.particles-canvas')?.remove();"},
+     "window.requestAnimationFrame = () => 0;"
+     "Object.defineProperty(document, 'visibilityState', { get: () => 'hidden' });"
+     "document.dispatchEvent(new Event('visibilitychange'));"
+     "document.querySelector('.particles-canvas')?.remove();"},
     {"artwork",
      "document.getAnimations().forEach((a) => a.cancel());"
      "document.head.insertAdjacentHTML('beforeend', '<style>*{animation:none!important}</style>');"},
