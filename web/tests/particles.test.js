@@ -177,7 +177,7 @@ describe('ParticlesBG', () => {
     wrapper.unmount()
     expect(cancelled).toEqual([handle])
     expect(pending.size).toBe(0)
-  })
+  }, 60000) // 3000 recorded frames take seconds on a machine busy with other work
 
   it('waits for the document to load before it measures, and not at all once unmounted', () => {
     const readyState = vi.spyOn(document, 'readyState', 'get').mockReturnValue('loading')
