@@ -15,10 +15,12 @@
 // would cost more than the whole page at rest. Under the overlay's dimming and a blur of 6 px or
 // more the faint specks and the slow drift cannot be seen, so the page holds them still there.
 
-// A new picture every STEP_MS: particles then move as at 60 frames per second, STEP_MS / 16.7 frames
-// a step, and the drift moves no pixel by more than a pixel a step. Each picture costs WebKit a
-// repaint of the whole slider, so this rate is what the page at rest costs.
-export const STEP_MS = 100
+// A new picture every STEP_MS: the particles move as at 60 frames a second, STEP_MS / 16.7 frames a
+// step, and the drift moves no pixel by more than about a pixel a step. Each picture costs WebKit a
+// repaint and a copy of the whole slider (tens of milliseconds of CPU here, whatever is drawn in
+// it), so this rate is what the page at rest costs: 5 a second keep the faint specks rising
+// steadily at about a fifth of a core on a busy machine without a GPU.
+export const STEP_MS = 200
 
 // `kenburns`: 28 s each way, alternating; scale and shift (per cent of the artwork's box) at each
 // quarter, eased in and out between them.

@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { enableAutoUnmount, mount } from '@vue/test-utils'
 import ParticlesBG from '../src/ParticlesBG.vue'
+import { STEP_MS } from '../src/sliderLayers.js'
 
 const W = 820
 const H = 520
@@ -228,6 +229,8 @@ describe('ParticlesBG in step with the page', () => {
     vi.advanceTimersByTime(ms)
   }
   const speedOf = (drawn, i) => drawn[i * 8 + 3] * 0.3 + 0.06
+  const STEP = STEP_MS
+  const FRAMES = Math.round(STEP_MS / (1000 / 60))
 
   it('asks for no frames while the page is hidden and takes up where it was', () => {
     const { random, drawn } = randomSource()
@@ -274,19 +277,19 @@ describe('ParticlesBG in step with the page', () => {
     const rec = recordingContext()
     const layers = recordingLayers(rec)
     mountLayered(random, rec, layers)
-    advance(100)
-    advance(100)
+    advance(STEP)
+    advance(STEP)
 
     expect(layers.setUp).toHaveBeenCalledWith(W, H)
-    expect(elapsedOf(rec)).toEqual([0, 100, 100])
+    expect(elapsedOf(rec)).toEqual([0, STEP, STEP])
     for (const frame of rec.frames) {
       expect([frame.length, frame.at(-1).op]).toEqual([1 + 70 * 4 + 1, 'over'])
     }
     expect(pending.size).toBe(0) // timed steps, no animation frames
-    // 100 ms hold 6 frames at 60 a second.
+    // A step holds STEP / 16.7 frames at 60 a second.
     for (let i = 0; i < 70; i++) {
-      expect(rec.arcs(1)[i][1]).toBeCloseTo(rec.arcs(0)[i][1] - 6 * speedOf(drawn, i), 9)
-      expect(rec.arcs(2)[i][1]).toBeCloseTo(rec.arcs(1)[i][1] - 6 * speedOf(drawn, i), 9)
+      expect(rec.arcs(1)[i][1]).toBeCloseTo(rec.arcs(0)[i][1] - FRAMES * speedOf(drawn, i), 9)
+      expect(rec.arcs(2)[i][1]).toBeCloseTo(rec.arcs(1)[i][1] - FRAMES * speedOf(drawn, i), 9)
     }
   })
 
@@ -295,23 +298,27 @@ describe('ParticlesBG in step with the page', () => {
     const rec = recordingContext()
     const layers = recordingLayers(rec)
     const wrapper = mountLayered(random, rec, layers)
-    advance(100)
+    advance(STEP)
     hide(true)
     advance(5000)
-    expect(elapsedOf(rec)).toEqual([0, 100])
+    expect(elapsedOf(rec)).toEqual([0, STEP])
     hide(false)
-    advance(100)
-    expect(elapsedOf(rec)).toEqual([0, 100, 100])
+    advance(STEP)
+    expect(elapsedOf(rec)).toEqual([0, STEP, STEP])
 
     layers.held.mockReturnValue(true)
-    advance(100)
+    advance(STEP)
     advance(5000)
-    expect(elapsedOf(rec)).toEqual([0, 100, 100])
+    expect(elapsedOf(rec)).toEqual([0, STEP, STEP])
     layers.held.mockReturnValue(false)
     layers.release()
-    advance(100)
-    expect(elapsedOf(rec)).toEqual([0, 100, 100, 100])
-    for (let i = 0; i < 70; i++) expect(rec.arcs(3)[i][1]).toBeCloseTo(rec.arcs(0)[i][1] - 18 * speedOf(drawn, i), 9)
+    advance(STEP)
+    expect(elapsedOf(rec)).toEqual([0, STEP, STEP, STEP])
+    // Three steps' frames and no more, for every particle that has not left the top meanwhile.
+    const risen = (i) => rec.arcs(0)[i][1] - 3 * FRAMES * speedOf(drawn, i)
+    const stayed = [...Array(70).keys()].filter((i) => risen(i) > -4)
+    expect(stayed.length).toBeGreaterThan(50)
+    for (const i of stayed) expect(rec.arcs(3)[i][1]).toBeCloseTo(risen(i), 9)
 
     wrapper.unmount()
     advance(1000)
