@@ -36,6 +36,8 @@ std::expected<void, std::string> run_patch_download(command::Context& app, const
     if (app.downloads().cancel_requested()) return {};
     auto target = game_target(game_dir, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
+    if (auto inside = check_target_folder(game_dir, entry.path); !inside)
+      return std::unexpected(std::move(inside.error()));
     if (auto made = create_parent_folder(*target); !made) return std::unexpected(std::move(made.error()));
     place.file = entry.path;
     place.file_index = i + 1;
@@ -73,6 +75,8 @@ std::expected<void, std::string> run_client_download(command::Context& app, cons
       send_progress(app, place, 0, 0);
       continue;
     }
+    if (auto inside = check_target_folder(game_dir, entry.path); !inside)
+      return std::unexpected(std::move(inside.error()));
     if (auto made = create_parent_folder(*target); !made) return std::unexpected(std::move(made.error()));
     auto outcome =
         download_file(app, *client, options.timings, {*target, entry.url, entry.size, std::nullopt}, place);

@@ -53,7 +53,8 @@ NextAttempt next_attempt(int failures, const DownloadTimings& timings) {
 
 std::optional<Partial> load_record(const std::filesystem::path& resume_path) {
   constexpr std::uint64_t max_record_length = 1 << 20;  // a record is a few hundred bytes
-  auto bytes = platform::read_file_if_exists(resume_path, max_record_length);
+  // A link in its place is no record of ours: its file must not steer this download.
+  auto bytes = platform::read_file_if_exists(resume_path, max_record_length, platform::Links::refuse);
   if (!bytes || !*bytes) return std::nullopt;
   auto record = read_partial(**bytes);
   if (!record) return std::nullopt;
@@ -154,12 +155,16 @@ class FileDownload {
   void on_cycle_start() {
     if (!wait_retry_delay(app_.downloads(), std::chrono::nanoseconds(0), timings_.wait_tick))
       return enter(State::cancelled);
-    auto length = platform::file_length_if_exists(paths_.partial);
-    if (!length) return end(platform::file_error("Read download progress", paths_.partial, length.error()));
-    offset_ = length->value_or(0);
-    if (record_.complete && offset_ == file_.size) return enter(State::install);
+    auto partial = platform::entry_status(paths_.partial);
+    if (!partial) return end(platform::file_error("Read download progress", paths_.partial, partial.error()));
+    offset_ = *partial ? (*partial)->length : 0;
+    // A link (or a pipe, a device) in the partial file's place holds no bytes of ours, and writing
+    // through it would reach a file elsewhere: both files start afresh.
+    const bool foreign = *partial && (*partial)->kind != platform::FileKind::regular &&
+                         (*partial)->kind != platform::FileKind::folder;
+    if (!foreign && record_.complete && offset_ == file_.size) return enter(State::install);
     // Saved bytes can be resumed only under the strong tag of the response that wrote them.
-    if (!record_.etag || offset_ > file_.size) {
+    if (foreign || !record_.etag || offset_ > file_.size) {
       if (auto reset = reset_both(); !reset) return end(std::move(reset.error()));
       offset_ = 0;
       record_.complete = false;
@@ -250,7 +255,13 @@ class FileDownload {
     auto piece = response_->next_piece(timings_.flag_poll);
     if (!piece) return fail_attempt(network_error("Receive download", piece.error()));
     if (piece->kind == net::Piece::Kind::none_yet) return;
-    if (piece->kind == net::Piece::Kind::end) return enter(State::body_end);
+    if (piece->kind == net::Piece::Kind::end) {
+      // On the disk before the record calls it complete and the file is moved into place: flushed
+      // once per file, not per piece.
+      if (auto synced = partial_file_->sync(); !synced)
+        return end(platform::file_error("Write download", paths_.partial, synced.error()));
+      return enter(State::body_end);
+    }
 
     const std::string& bytes = piece->bytes;
     if (bytes.size() > file_.size - received_) {

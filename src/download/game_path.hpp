@@ -12,4 +12,8 @@ namespace marloch::download {
 std::expected<std::filesystem::path, std::string> game_target(std::string_view game_dir,
                                                               std::string_view entry_path);
 
+// Refuses, before anything is created or written for it, an entry whose folder a link on the way
+// puts outside the game folder (a FILE_IO text naming the entry). Links that stay inside are fine.
+std::expected<void, std::string> check_target_folder(std::string_view game_dir, std::string_view entry_path);
+
 }  // namespace marloch::download

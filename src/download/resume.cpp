@@ -53,16 +53,24 @@ std::expected<void, std::string> reset_partial(const std::filesystem::path& path
 
 std::expected<void, std::string> verify_download(const ExpectedFile& file,
                                                  const std::filesystem::path& partial_path) {
-  auto length = platform::file_length(partial_path);
-  if (!length)
-    return std::unexpected(platform::file_error("Check downloaded file", partial_path, length.error()));
-  if (*length != file.size) {
+  auto failure = [&](const platform::OsError& error) {
+    return std::unexpected(platform::file_error("Check downloaded file", partial_path, error));
+  };
+  // Checked as the file that will be installed: the partial file itself, never one a link names.
+  auto opened = platform::ReadableFile::open(partial_path, platform::Links::refuse);
+  if (!opened) return failure(opened.error());
+  auto status = opened->status();
+  if (!status) return failure(status.error());
+  if (status->kind != platform::FileKind::regular) {
+    return failure(platform::OsError::without_code(platform::ErrorKind::other, "not a regular file"));
+  }
+  if (status->length != file.size) {
     return std::unexpected(
         fmt::format("[INCOMPLETE] Download size mismatch\nFile: {}\nExpected: {} bytes\nReceived: {} bytes",
-                    platform::path_text(file.target), file.size, *length));
+                    platform::path_text(file.target), file.size, status->length));
   }
   if (!file.hash) return {};
-  auto found = file_fingerprint(partial_path);
+  auto found = file_fingerprint(*opened, status->length);
   if (!found) {
     return std::unexpected(
         fmt::format("[FILE_IO] Cannot verify downloaded file: {}", platform::path_text(partial_path)));

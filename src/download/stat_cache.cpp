@@ -1,14 +1,9 @@
 #include "download/stat_cache.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
 
 #include "platform/files.hpp"
@@ -23,24 +18,6 @@ constexpr std::size_t piece_size = 65'536;
 // cache's place is not read whole.
 constexpr std::uint64_t max_cache_length = 64 << 20;
 
-// Reads exactly `count` bytes at `offset`; a short read is continued, an interrupted one repeated,
-// and the end of the file before `count` is a failure.
-bool read_exact(int fd, unsigned char* buffer, std::size_t count, off_t offset) {
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { close(fd); }
-};
-
 struct DigestFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
@@ -54,28 +31,25 @@ std::string cache_key(const std::string& manifest_path) {
 }  // namespace
 
 std::optional<std::string> file_fingerprint(const std::filesystem::path& file) {
-  // Non-blocking so that a named pipe at the path fails its read instead of hanging the check.
-  auto name = platform::system_path(file);
-  if (!name) return std::nullopt;
-  int fd = open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  FdCloser closer{fd};
-  struct stat st;
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  const auto length = static_cast<std::uint64_t>(st.st_size);
+  auto opened = platform::ReadableFile::open(file, platform::Links::follow);
+  if (!opened) return std::nullopt;
+  auto status = opened->status();
+  if (!status) return std::nullopt;
+  return file_fingerprint(*opened, status->length);
+}
 
+std::optional<std::string> file_fingerprint(platform::ReadableFile& file, std::uint64_t length) {
   std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
-  auto buffer = std::make_unique<unsigned char[]>(piece_size);
+  auto buffer = std::make_unique<char[]>(piece_size);
 
   if (length > 0) {
     std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_size));
-    if (!read_exact(fd, buffer.get(), head, 0)) return std::nullopt;
+    if (!file.read_at(0, buffer.get(), head)) return std::nullopt;
     EVP_DigestUpdate(ctx.get(), buffer.get(), head);
   }
   if (length > 2 * piece_size) {
-    if (!read_exact(fd, buffer.get(), piece_size, static_cast<off_t>(length - piece_size)))
-      return std::nullopt;
+    if (!file.read_at(length - piece_size, buffer.get(), piece_size)) return std::nullopt;
     EVP_DigestUpdate(ctx.get(), buffer.get(), piece_size);
   }
   std::array<unsigned char, 8> length_bytes;
@@ -130,11 +104,24 @@ bool is_outdated(const std::optional<platform::FileStatus>& status, std::string_
       it != cache.entries.end() && it->second.mtime == mtime && it->second.size == length) {
     return !platform::equal_ignoring_ascii_case(it->second.md5, *entry.hash);
   }
-  auto fingerprint = file_fingerprint(std::filesystem::path(file));
+  // The file may have been replaced since its status was taken, or be written while it is read:
+  // the fingerprint belongs to the open file's length and time, and only while they hold still.
+  auto opened = platform::ReadableFile::open(std::filesystem::path(file), platform::Links::follow);
+  if (!opened) return true;
+  auto before = opened->status();
+  if (!before) return true;
+  auto fingerprint = file_fingerprint(*opened, before->length);
   if (!fingerprint) return true;
-  bool matches = platform::equal_ignoring_ascii_case(*fingerprint, *entry.hash);
-  cache.entries.insert_or_assign(std::move(key), CacheEntry{std::move(*fingerprint), mtime, length});
-  if (cache_changed) *cache_changed = true;
+  auto after = opened->status();
+  // Judged as read.
+  bool matches = (entry.size == 0 || entry.size == before->length) &&
+                 platform::equal_ignoring_ascii_case(*fingerprint, *entry.hash);
+  if (after && *after == *before && before->modified_seconds >= 0) {
+    cache.entries.insert_or_assign(
+        std::move(key), CacheEntry{std::move(*fingerprint),
+                                   static_cast<std::uint64_t>(before->modified_seconds), before->length});
+    if (cache_changed) *cache_changed = true;
+  }
   return !matches;
 }
 

@@ -16,6 +16,8 @@ namespace marloch::download {
 // Lowercase hexadecimal MD5 of the file's first min(L, 64 KiB) bytes, its last 64 KiB when
 // L > 128 KiB, and L as 8 bytes little-endian. Nothing when the file cannot be read so far.
 std::optional<std::string> file_fingerprint(const std::filesystem::path& file);
+// The same for a file already open, whose length is `length`.
+std::optional<std::string> file_fingerprint(platform::ReadableFile& file, std::uint64_t length);
 
 // stat_cache.json in the application data folder (the current folder when there is none).
 std::filesystem::path stat_cache_path(const command::Context& app);
@@ -30,7 +32,9 @@ void save_stat_cache(const command::Context& app, const StatCache& cache);
 bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache,
                  bool* cache_changed = nullptr);
 // The same for a file whose status is taken already (nothing: it could not be); the file at
-// `file` is opened only when the cache does not know it.
+// `file` is opened only when the cache does not know it. A fingerprint is remembered under the
+// length and time of the file that was read (taken from the open file, not the earlier status), and
+// only when they stayed the same while it was read.
 bool is_outdated(const std::optional<platform::FileStatus>& status, std::string_view file,
                  const PatchFile& entry, StatCache& cache, bool* cache_changed);
 

@@ -49,7 +49,10 @@ std::string path_text(const std::filesystem::path& path);
 std::string file_error(std::string_view step, const std::filesystem::path& path, const OsError& error);
 
 // Moves a finished file onto a game file, replacing it. A read-only target is made writable for the
-// move; on failure the source stays where it is and the text says so.
+// move; on failure the source stays where it is and the text says so. Only a regular file is
+// installed (a link at the source is refused). Its writer has flushed it to the disk (once, as it
+// finished it); the move is flushed after it, so that a power cut leaves the old file or the new
+// one, never an empty one.
 std::expected<void, std::string> replace_game_file(const std::filesystem::path& source,
                                                    const std::filesystem::path& target);
 

@@ -22,8 +22,13 @@ std::expected<const char*, OsError> system_path(const std::filesystem::path& pat
 // The same check for a path not yet joined into one: whether it holds no NUL.
 bool is_whole_system_path(std::string_view path);
 
+// Whether an open follows a link at the path itself. Refused, the file a link names is never
+// touched: the open fails.
+enum class Links { follow, refuse };
+
 // A regular file opened for writing. Anything else at the path (a folder, a named pipe, a device)
-// is refused without waiting.
+// is refused without waiting, and so is a link, even one that names nothing yet: whoever can write
+// the folder must not be able to steer the write into a file elsewhere.
 class WritableFile {
  public:
   enum class Open {
@@ -33,7 +38,8 @@ class WritableFile {
   };
   static std::expected<WritableFile, OsError> open(const std::filesystem::path& path, Open how);
 
-  WritableFile(WritableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  WritableFile(WritableFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), unhanded_(std::exchange(other.unhanded_, 0)) {}
   WritableFile& operator=(WritableFile&& other) noexcept;
   WritableFile(const WritableFile&) = delete;
   WritableFile& operator=(const WritableFile&) = delete;
@@ -43,7 +49,8 @@ class WritableFile {
   std::expected<void, OsError> set_length(std::uint64_t length);
   std::expected<void, OsError> seek(std::uint64_t position);
   // Writes every byte at the current position, repeating writes the system interrupted; a write
-  // that makes no progress is a failure.
+  // that makes no progress is a failure. Large amounts are handed on to the disk as they come,
+  // without waiting, so that a final sync() has little left to wait for.
   std::expected<void, OsError> write_all(std::string_view bytes);
   // Waits until the written bytes are on the disk.
   std::expected<void, OsError> sync();
@@ -53,6 +60,7 @@ class WritableFile {
  private:
   explicit WritableFile(int fd) : fd_(fd) {}
   int fd_ = -1;
+  std::uint64_t unhanded_ = 0;  // bytes written since the disk was last told about them
 };
 
 // Why writing a new temporary file failed.
@@ -79,7 +87,8 @@ std::uint64_t temporary_names_tried();
 // The whole content of a regular file; nothing when it does not exist. A folder, a named pipe or a
 // device is refused without waiting, and so is a file longer than `max_length` (EFBIG).
 std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
-                                                                       std::uint64_t max_length);
+                                                                       std::uint64_t max_length,
+                                                                       Links links = Links::follow);
 
 // The names in a folder in the system's order, without "." and "..".
 class FolderListing {
@@ -97,7 +106,8 @@ class FolderListing {
   std::unique_ptr<void, Close> dir_;
 };
 
-enum class FileKind { regular, folder, other };
+// `link` only where links are not followed (entry_status).
+enum class FileKind { regular, folder, link, other };
 // What is at the path (links followed); nothing when the path is missing or cannot be inspected.
 std::optional<FileKind> file_kind(const std::filesystem::path& path);
 
@@ -106,8 +116,34 @@ struct FileStatus {
   FileKind kind;
   std::uint64_t length;
   std::int64_t modified_seconds;  // the last write, in seconds since 1970 (negative before)
+  bool operator==(const FileStatus&) const = default;
 };
 std::expected<FileStatus, OsError> file_status(const std::filesystem::path& path);
+// What is at the path itself: a link is not followed but told as one; nothing when nothing is there.
+std::expected<std::optional<FileStatus>, OsError> entry_status(const std::filesystem::path& path);
+
+// A file opened for reading, sharing every access with other openers. Opening never waits (a named
+// pipe without a writer opens at once) and takes anything the path names: status() tells what it is.
+class ReadableFile {
+ public:
+  static std::expected<ReadableFile, OsError> open(const std::filesystem::path& path, Links links);
+
+  ReadableFile(ReadableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  ~ReadableFile();
+
+  // The open file as it is now, whatever has become of its path since it was opened.
+  std::expected<FileStatus, OsError> status() const;
+  // Exactly `count` bytes from `offset`: a short read is continued, an interrupted one repeated, and
+  // the end of the file before `count` bytes is a failure.
+  std::expected<void, OsError> read_at(std::uint64_t offset, char* buffer, std::size_t count);
+
+ private:
+  explicit ReadableFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 // The status of many files under one folder. Each folder on the way is opened once and kept open,
 // and its files are looked up in it as a walk of the tree would, so the system does not resolve the
@@ -133,11 +169,14 @@ class FileStatusUnder {
 
 // The length of a file (links followed).
 std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path);
-// The same, with nothing for a file that does not exist.
-std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(const std::filesystem::path& path);
 // The length of a regular file (links followed); nothing when the path is missing, unreadable
 // or not a regular file.
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path);
+// Whether the deepest folder of `root`/`relative_folder` that exists, every link on the way
+// followed, lies inside `root` (itself resolved), so that folders made below it and files written
+// there stay inside too.
+std::expected<bool, OsError> stays_inside(const std::filesystem::path& root,
+                                          const std::filesystem::path& relative_folder);
 // Creates a folder with every missing ancestor; an existing folder is fine.
 std::expected<void, OsError> create_folders(const std::filesystem::path& path);
 // Creates the last folder of `path` (and its missing ancestors) for this user alone, or accepts an
@@ -149,7 +188,7 @@ std::expected<void, OsError> create_private_folder(const std::filesystem::path& 
 std::expected<void, OsError> check_private_folder(const std::filesystem::path& path);
 // Deletes one file; a file that does not exist counts as deleted.
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);
-// Moves `from` to `to`, replacing what is there.
+// Moves `from` to `to`, replacing what is there; the move has reached the disk when it answers.
 std::expected<void, OsError> rename_replacing(const std::filesystem::path& from,
                                               const std::filesystem::path& to);
 // Moves `from` to `to` unless `to` exists; never replaces anything (a taken name fails with the

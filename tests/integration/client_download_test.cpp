@@ -107,6 +107,24 @@ TEST_F(ClientDownload, ACompleteFolderMakesNoFileRequestAndOneEventPerEntry) {
   }
 }
 
+// A folder that a link puts outside the game folder: a file of the listed length there is skipped as
+// any other (only read), but nothing is written through it.
+TEST_F(ClientDownload, AFolderLinkOutOfTheGameFolderIsNeverWrittenThrough) {
+  publish({{"Out/present.MPQ", "right"}, {"Out/missing.MPQ", "new"}});
+  std::filesystem::create_directories(game);
+  std::filesystem::create_directories(dir / "elsewhere");
+  write_file(dir / "elsewhere" / "present.MPQ", "12345");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", game / "Out");
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "[FILE_IO] Check game file path\nFile: Out/missing.MPQ\nA link on the way leads out of the game "
+            "folder");
+  EXPECT_EQ(file_requests(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "missing.MPQ"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "missing.MPQ.download"));
+}
+
 TEST_F(ClientDownload, AnEmptyManifestAnswersWithoutAnyEvent) {
   publish({});
   ASSERT_TRUE(run());

@@ -444,6 +444,94 @@ TEST_F(PatchDownload, APauseDropsTheTransferAndTheResumeContinuesWithoutAFailure
   EXPECT_EQ(events[1].payload["bytes"], half);
 }
 
+// Whoever can write the game folder may leave a link, or a pipe, where the partial file or the record
+// lies, beside a record that matches the entry: the download never writes, truncates or creates a
+// file through it, starts the file afresh, and installs a regular file.
+TEST_F(PatchDownload, ALinkInThePlaceOfAPartialFileOrRecordIsDiscarded) {
+  enum class Plant { partial_link, dangling_partial_link, record_link, pipe };
+  struct Case {
+    std::string_view name;
+    Plant plant;
+    std::optional<std::string> outside;  // what the file elsewhere holds; none: there is none
+    bool complete = false;
+    bool honour_range = true;
+  };
+  const std::string head = body.substr(0, 1000);
+  const Case cases[] = {
+      {"partial links out, the server would resume", Plant::partial_link, head},
+      {"partial links out, the server sends the whole file", Plant::partial_link, head, false, false},
+      {"partial links out to a whole copy, record complete", Plant::partial_link, body, true},
+      {"partial is a dangling link", Plant::dangling_partial_link, std::nullopt},
+      {"record links out", Plant::record_link, ""},
+      {"partial is a named pipe", Plant::pipe, std::nullopt},
+  };
+  const std::filesystem::path outside = dir / "outside";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(game);
+    std::filesystem::remove(outside);
+    server.serve("/a", {.body = body, .honour_range = c.honour_range});
+    PatchFile e = entry("Data/p.MPQ", "/a", body);
+    const Partial record{e.url, e.size, e.hash, "\"v1\"", c.complete};
+    std::filesystem::create_directories(target(e).parent_path());
+    std::string outside_bytes = c.outside.value_or("");
+    if (c.plant == Plant::record_link) outside_bytes = to_json(record);
+    if (c.outside) write_file(outside, outside_bytes);
+    switch (c.plant) {
+      case Plant::partial_link:
+      case Plant::dangling_partial_link:
+        std::filesystem::create_symlink(outside, paths(e).partial);
+        ASSERT_TRUE(save_partial(paths(e).resume, record));
+        break;
+      case Plant::record_link:
+        write_file(paths(e).partial, head);
+        std::filesystem::create_symlink(outside, paths(e).resume);
+        break;
+      case Plant::pipe:
+        ASSERT_EQ(mkfifo(paths(e).partial.c_str(), 0644), 0);
+        ASSERT_TRUE(save_partial(paths(e).resume, record));
+        break;
+    }
+
+    auto result = run({e});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(std::filesystem::is_symlink(target(e)));
+    EXPECT_TRUE(read_file(target(e)) == body);  // not printed: 300 KB
+    EXPECT_TRUE(no_partial_files(e));
+    if (c.outside) {
+      EXPECT_TRUE(read_file(outside) == outside_bytes) << "the file outside changed";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
+    }
+    auto seen = server.requests("/a");
+    EXPECT_EQ(seen.size(), 1u);
+    for (const auto& request : seen) EXPECT_FALSE(request.header("Range"));
+  }
+}
+
+// A folder of the entry's path may be a link: one that stays inside the game folder is followed, one
+// that leads out of it refuses the entry before anything is made there.
+TEST_F(PatchDownload, AFolderLinkThatLeadsOutOfTheGameFolderIsRefused) {
+  server.serve("/a", {.body = body});
+  std::filesystem::create_directories(game / "Data" / "enUS");
+  std::filesystem::create_directory_symlink(game / "Data" / "enUS", game / "Data" / "enus");
+  PatchFile inside = entry("Data/enus/locale.MPQ", "/a", body);
+  ASSERT_TRUE(run({inside}));
+  EXPECT_EQ(read_file(game / "Data" / "enUS" / "locale.MPQ"), body);
+
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", game / "Out");
+  for (const char* path : {"Out/p.MPQ", "Out/deeper/p.MPQ"}) {
+    SCOPED_TRACE(path);
+    auto result = run({entry(path, "/a", body)});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), std::string("[FILE_IO] Check game file path\nFile: ") + path +
+                                  "\nA link on the way leads out of the game folder");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+  }
+  EXPECT_EQ(server.hits("/a"), 1u);
+}
+
 TEST_F(PatchDownload, APathOutsideTheGameFolderIsRefusedBeforeAnyRequest) {
   server.serve("/a", {.body = body});
   PatchFile good = entry("a.MPQ", "/a", body);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -98,12 +99,14 @@ bool is_panel(Pixel p) {
   return p.r == 13 && p.g == 13 && p.b == 23;
 }
 
-// The first screenshot in which the helper's panel shows: how long its first frame takes depends on
-// the machine (software OpenGL compiles its shaders then), so no fixed wait is right.
-Screenshot wait_for_panel(const VirtualDisplay& display, const std::string& name) {
+// The first screenshot in which the helper's panel shows, and `also` holds (the picture is put to the
+// window in several requests, so a screenshot can catch one half drawn): how long its first frame
+// takes depends on the machine (software OpenGL compiles its shaders then), so no fixed wait is right.
+Screenshot wait_for_panel(const VirtualDisplay& display, const std::string& name,
+                          const std::function<bool(const Screenshot&)>& also = {}) {
   for (int i = 0;; ++i) {
     Screenshot screen = take_screenshot(display, name);
-    if (is_panel(screen.at(700 + 10, 406 + 150)) || i == 100) return screen;
+    if ((is_panel(screen.at(700 + 10, 406 + 150)) && (!also || also(screen))) || i == 100) return screen;
     std::this_thread::sleep_for(50ms);
   }
 }
@@ -251,7 +254,8 @@ TEST_F(UpdaterWindowTest, WithoutACompositorTheCornersAreSquare) {
   show_magenta_backdrop(display.x());
   ChildProcess helper({MARLOCH_UPDATER}, environment(display.name()));
   ASSERT_TRUE(display.wait_for_window("Marloch Launcher").has_value());
-  const Screenshot screen = wait_for_panel(display, "updater-no-compositor.png");  // up for 3 s
+  const Screenshot screen = wait_for_panel(display, "updater-no-compositor.png",  // up for 3 s
+                                           [](const Screenshot& s) { return !is_magenta(s.at(700, 406)); });
   const Pixel corner = screen.at(700, 406);
   EXPECT_FALSE(is_magenta(corner)) << "the window covers its whole rectangle";
   EXPECT_TRUE(corner.r < 15 && corner.g < 15 && corner.b < 25)

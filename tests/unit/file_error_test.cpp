@@ -90,6 +90,35 @@ TEST(ReplaceGameFile, PutsTheSourceInPlaceOfAnyPlainTarget) {
   }
 }
 
+// Whoever can write the game folder may leave links in it: a link is never installed as a game file,
+// and a game file that is a link is replaced by the new file, leaving the file it named alone.
+TEST(ReplaceGameFile, InstallsOnlyARegularFileAndReplacesALinkItself) {
+  ScratchDir dir;
+  write_file(dir / "outside", "theirs");
+  std::filesystem::create_symlink(dir / "outside", dir / "patch.MPQ.download");
+  write_file(dir / "patch.MPQ", "old");
+  auto refused = replace_game_file(dir / "patch.MPQ.download", dir / "patch.MPQ");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(
+      refused.error().starts_with("[FILE_IO] Replace game file\nFile: " + (dir / "patch.MPQ").string()))
+      << refused.error();
+  EXPECT_TRUE(
+      refused.error().ends_with("\nDownloaded file retained: " + (dir / "patch.MPQ.download").string() +
+                                "\nDestination was read-only: false"))
+      << refused.error();
+  EXPECT_EQ(read_file(dir / "patch.MPQ"), "old");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "patch.MPQ.download"));
+
+  std::filesystem::remove(dir / "patch.MPQ");
+  std::filesystem::create_symlink(dir / "outside", dir / "patch.MPQ");
+  std::filesystem::remove(dir / "patch.MPQ.download");
+  write_file(dir / "patch.MPQ.download", "new");
+  ASSERT_TRUE(replace_game_file(dir / "patch.MPQ.download", dir / "patch.MPQ"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "patch.MPQ"));
+  EXPECT_EQ(read_file(dir / "patch.MPQ"), "new");
+  EXPECT_EQ(read_file(dir / "outside"), "theirs");
+}
+
 TEST(ReplaceGameFile, DirectoryTargetIsLeftAloneAndTheSourceKept) {
   ScratchDir dir;
   write_file(dir / "Data.download", "new");

@@ -50,6 +50,27 @@ TEST(WritableFile, OpenModesKeepDropOrRefuseTheOldContent) {
   }
 }
 
+// A link in the folder, to a file elsewhere or to nothing yet, must not steer a write: whatever the
+// mode, the open fails, the file it names keeps its bytes and no file appears where it points.
+TEST(WritableFile, NeverWritesThroughALink) {
+  using Open = WritableFile::Open;
+  for (Open how : {Open::keep, Open::truncate, Open::create_new}) {
+    for (bool dangling : {false, true}) {
+      ScratchDir dir;
+      const std::string row = std::to_string(static_cast<int>(how)) + (dangling ? " dangling" : " to a file");
+      if (!dangling) write_file(dir / "outside", "theirs");
+      std::filesystem::create_symlink(dir / "outside", dir / "file");
+      auto file = WritableFile::open(dir / "file", how);
+      EXPECT_FALSE(file) << row;
+      if (dangling) {
+        EXPECT_FALSE(std::filesystem::exists(dir / "outside")) << row;
+      } else {
+        EXPECT_EQ(read_file(dir / "outside"), "theirs") << row;
+      }
+    }
+  }
+}
+
 TEST(WritableFile, SetLengthAndSeekPlaceTheNextWrite) {
   ScratchDir dir;
   write_file(dir / "file", "abcdef");
@@ -167,6 +188,95 @@ TEST(SystemPath, APathHoldingNulNamesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "moved"));
 }
 
+TEST(EntryStatus, TellsWhatIsAtThePathItself) {
+  ScratchDir dir;
+  write_file(dir / "file", "abc");
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  std::filesystem::create_symlink(dir / "missing", dir / "dangling");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::optional<FileKind> kind;  // none: nothing there
+  };
+  const Case cases[] = {{"file", FileKind::regular},  {"folder", FileKind::folder}, {"link", FileKind::link},
+                        {"dangling", FileKind::link}, {"pipe", FileKind::other},    {"missing", std::nullopt},
+                        {"file/below", std::nullopt}};
+  for (const Case& c : cases) {
+    auto status = entry_status(dir / c.name);
+    ASSERT_TRUE(status) << c.name << ": " << status.error().description();
+    EXPECT_EQ(status->has_value(), c.kind.has_value()) << c.name;
+    if (*status && c.kind) {
+      EXPECT_EQ((*status)->kind, *c.kind) << c.name;
+    }
+  }
+  EXPECT_EQ((*entry_status(dir / "file"))->length, 3u);
+}
+
+// The status of an open file is that of the file read, whatever has become of its path since.
+TEST(ReadableFile, ReadsExactlyAndTellsTheOpenFilesStatus) {
+  ScratchDir dir;
+  write_file(dir / "file", "0123456789");
+  auto file = ReadableFile::open(dir / "file", Links::refuse);
+  ASSERT_TRUE(file) << file.error().description();
+  char buffer[4];
+  ASSERT_TRUE(file->read_at(6, buffer, 4));
+  EXPECT_EQ(std::string_view(buffer, 4), "6789");
+  EXPECT_FALSE(file->read_at(7, buffer, 4));  // the end comes first
+
+  write_file(dir / "other", "ab");
+  std::filesystem::rename(dir / "other", dir / "file");
+  auto status = file->status();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->kind, FileKind::regular);
+  EXPECT_EQ(status->length, 10u);
+  EXPECT_EQ(file_status(dir / "file")->length, 2u);
+
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  EXPECT_TRUE(ReadableFile::open(dir / "link", Links::follow));
+  EXPECT_FALSE(ReadableFile::open(dir / "link", Links::refuse));
+  EXPECT_TRUE(read_file_if_exists(dir / "link", 10, Links::follow));
+  EXPECT_FALSE(read_file_if_exists(dir / "link", 10, Links::refuse));
+}
+
+// Folders that a link on the way puts outside the root are told apart from those that stay inside.
+TEST(StaysInside, FollowsEveryLinkOnTheWay) {
+  ScratchDir dir;
+  const auto root = dir / "game";
+  std::filesystem::create_directories(root / "Data" / "enUS");
+  std::filesystem::create_directories(dir / "elsewhere" / "enUS");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", root / "Out");
+  std::filesystem::create_directory_symlink(root / "Data" / "enUS", root / "Data" / "enus");
+  std::filesystem::create_directory_symlink(dir / "nothing", root / "Dangling");
+  std::filesystem::create_directory(dir / "game-other");  // shares the root's name as a prefix
+  std::filesystem::create_directory_symlink(dir / "game-other", root / "Sibling");
+  std::filesystem::create_directory_symlink(root, dir / "game-link");
+  struct Case {
+    std::filesystem::path root;
+    std::string folder;
+    bool inside;
+  };
+  const Case cases[] = {
+      {root, "", true},
+      {root, "Data", true},
+      {root, "Data/enUS", true},
+      {root, "Data/enus", true},        // a link that stays inside
+      {root, "Data/new/deeper", true},  // made anew below a folder inside
+      {root, "Out", false},
+      {root, "Out/enUS", false},
+      {root, "Out/new", false},  // would be made outside
+      {root, "Sibling", false},
+      {root, "Dangling/new", true},            // nothing can be made through it
+      {dir / "game-link", "Data/enUS", true},  // the root itself may be a link
+      {dir / "missing-root", "Data", true},
+  };
+  for (const Case& c : cases) {
+    auto inside = stays_inside(c.root, c.folder);
+    ASSERT_TRUE(inside) << c.folder << ": " << inside.error().description();
+    EXPECT_EQ(*inside, c.inside) << c.root << " " << c.folder;
+  }
+}
+
 TEST(ReadFileIfExists, WholeContentOrNothingForAMissingFile) {
   ScratchDir dir;
   std::string big(100'000, 'x');
@@ -204,10 +314,11 @@ TEST(ReadFileIfExists, OnlyRegularFilesAreOpened) {
   EXPECT_EQ(no_reader.error().code(), ENXIO);
   int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  for (const char* name : {"pipe", "zero"}) {
-    auto written = WritableFile::open(dir / name, WritableFile::Open::keep);
-    ASSERT_FALSE(written) << name;
-    EXPECT_EQ(written.error().description(), refused) << name;
+  // The device itself: a link to it is refused as a link before anything is opened.
+  for (const std::filesystem::path& path : {dir / "pipe", std::filesystem::path("/dev/zero")}) {
+    auto written = WritableFile::open(path, WritableFile::Open::keep);
+    ASSERT_FALSE(written) << path;
+    EXPECT_EQ(written.error().description(), refused) << path;
   }
   ::close(reader);
 }

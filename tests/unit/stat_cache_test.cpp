@@ -160,6 +160,34 @@ TEST(IsOutdated, TrustsTheCacheWhileLengthAndTimeStay) {
   EXPECT_EQ(cache, before);
 }
 
+// Another program may swap the file between the look at its status and the read: the fingerprint
+// is remembered under the file that was read, so the old file coming back with its own time (a
+// restore, a copy that keeps times) is judged by its own bytes.
+TEST(IsOutdated, RemembersAFingerprintUnderTheFileThatWasRead) {
+  test::ScratchDir dir;
+  const auto file = dir / "patch.mpq";
+  write_file(file, "old");
+  set_mtime(file, 1'700'000'000);
+  const std::string new_hash = "c15fd8178b99e16802032735655b4d2a";  // of "new"
+  const PatchFile entry{"patch.mpq", "u", 3, new_hash};
+  auto status_of_old = platform::file_status(file);
+  ASSERT_TRUE(status_of_old);
+
+  write_file(dir / "swap", "new");
+  set_mtime(dir / "swap", 1'700'000'500);
+  std::filesystem::rename(dir / "swap", file);
+  StatCache cache;
+  bool changed = false;
+  EXPECT_FALSE(is_outdated(*status_of_old, file.native(), entry, cache, &changed));  // judged as read
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(cache.entries,
+            (std::unordered_map<std::string, CacheEntry>{{"patch.mpq", {new_hash, 1'700'000'500, 3}}}));
+
+  write_file(file, "old");
+  set_mtime(file, 1'700'000'000);
+  EXPECT_TRUE(is_outdated(file, entry, cache));
+}
+
 TEST(StatCacheFile, LoadsSavesAndForgivesDamage) {
   test::ScratchDir dir;
   command::HeadlessContext app(dir / "deeper" / "app", nullptr);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/posix/flush.hpp"
 #include "platform/text.hpp"
 
 namespace marloch::platform {
@@ -94,11 +95,18 @@ std::expected<void, std::string> replace_game_file(const std::filesystem::path& 
     }
   }
 
+  // Only a regular file is installed: a link would make the game file one. Its bytes are on the
+  // disk already (its writer flushed it once), so that the move can never put an empty file there.
+  auto regular = posix::check_regular_file(source);
   auto source_name = system_path(source);
-  if (source_name && std::rename(*source_name, *target_name) == 0) return {};
+  if (regular && source_name && std::rename(*source_name, *target_name) == 0) {
+    // The new file is in place either way; unflushed, only the system decides when the move is kept.
+    (void)posix::flush_folder_of(target);
+    return {};
+  }
 
-  OsError error = source_name ? OsError::last() : source_name.error();
-  std::string text = is_permission_code(*error.code())
+  OsError error = !regular ? regular.error() : source_name ? OsError::last() : source_name.error();
+  std::string text = error.code() && is_permission_code(*error.code())
                          ? fmt::format("[REPLACE_DENIED] Replace game file\nFile: {}\nWindows error: {}",
                                        path_text(target), error.description())
                          : file_error("Replace game file", target, error);

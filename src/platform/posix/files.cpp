@@ -8,10 +8,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/own_executable.hpp"
+#include "platform/posix/flush.hpp"
 
 namespace marloch::platform {
 namespace {
@@ -32,6 +35,7 @@ std::expected<std::uint64_t, OsError> check_regular(int fd) {
 FileStatus status_of(const struct stat& st) {
   const FileKind kind = S_ISREG(st.st_mode)   ? FileKind::regular
                         : S_ISDIR(st.st_mode) ? FileKind::folder
+                        : S_ISLNK(st.st_mode) ? FileKind::link
                                               : FileKind::other;
   return {kind, static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec)};
 }
@@ -39,7 +43,39 @@ FileStatus status_of(const struct stat& st) {
 std::atomic<std::uint64_t> temporary_name_counter{0};
 constexpr int max_temporary_names = 100;
 
+int link_flag(Links links) {
+  return links == Links::refuse ? O_NOFOLLOW : 0;
+}
+
 }  // namespace
+
+namespace posix {
+
+std::expected<void, OsError> check_regular_file(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  int fd = ::open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(OsError::last());
+  auto regular = check_regular(fd);
+  ::close(fd);
+  if (!regular) return std::unexpected(regular.error());
+  return {};
+}
+
+std::expected<void, OsError> flush_folder_of(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  auto name = system_path(folder);
+  if (!name) return std::unexpected(name.error());
+  int fd = ::open(*name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(OsError::last());
+  std::expected<void, OsError> flushed;
+  if (::fsync(fd) != 0) flushed = std::unexpected(OsError::last());
+  ::close(fd);
+  return flushed;
+}
+
+}  // namespace posix
 
 std::expected<const char*, OsError> system_path(const std::filesystem::path& path) {
   if (!is_whole_system_path(path.native())) return std::unexpected(OsError::from_errno(EINVAL));
@@ -87,7 +123,7 @@ std::uint64_t temporary_names_tried() {
 std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::path& path, Open how) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
   if (how == Open::truncate) flags |= O_TRUNC;
   if (how == Open::create_new) flags |= O_EXCL;
   // Without blocking, so that a named pipe without a reader fails instead of waiting for one.
@@ -102,6 +138,7 @@ WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
   if (this != &other) {
     (void)close();
     fd_ = std::exchange(other.fd_, -1);
+    unhanded_ = std::exchange(other.unhanded_, 0);
   }
   return *this;
 }
@@ -128,6 +165,15 @@ std::expected<void, OsError> WritableFile::write_all(std::string_view bytes) {
     if (n == 0)
       return std::unexpected(OsError::without_code(ErrorKind::other, "failed to write whole buffer"));
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    unhanded_ += static_cast<std::uint64_t>(n);
+  }
+  // The system starts writing a file out only once much of the memory is dirty: a large download
+  // would then wait for all of its bytes at the final sync. Handed over as they come (without
+  // waiting), they are mostly on the disk by then. Only a hint: a failure here changes nothing.
+  constexpr std::uint64_t hand_over_every = 8 << 20;
+  if (unhanded_ >= hand_over_every) {
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unhanded_ = 0;
   }
   return {};
 }
@@ -144,12 +190,53 @@ std::expected<void, OsError> WritableFile::close() {
   return {};
 }
 
+std::expected<ReadableFile, OsError> ReadableFile::open(const std::filesystem::path& path, Links links) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  // Without blocking, so that a named pipe opens at once and its reads answer instead of waiting.
+  int fd = ::open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | link_flag(links));
+  if (fd < 0) return std::unexpected(OsError::last());
+  return ReadableFile(fd);
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<FileStatus, OsError> ReadableFile::status() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(OsError::last());
+  return status_of(st);
+}
+
+std::expected<void, OsError> ReadableFile::read_at(std::uint64_t offset, char* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(fd_, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(OsError::last());
+    if (n == 0)
+      return std::unexpected(OsError::without_code(ErrorKind::other, "failed to fill whole buffer"));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
-                                                                       std::uint64_t max_length) {
+                                                                       std::uint64_t max_length,
+                                                                       Links links) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
   // Without blocking, so that a named pipe at the path is refused below instead of waiting for a writer.
-  int fd = ::open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | link_flag(links));
   if (fd < 0) {
     OsError error = OsError::last();
     if (is_not_found_code(*error.code())) return std::nullopt;
@@ -219,6 +306,16 @@ std::expected<FileStatus, OsError> file_status(const std::filesystem::path& path
   return status_of(st);
 }
 
+std::expected<std::optional<FileStatus>, OsError> entry_status(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  struct stat st {};
+  if (::lstat(*name, &st) == 0) return status_of(st);
+  OsError error = OsError::last();
+  if (is_not_found_code(*error.code())) return std::nullopt;
+  return std::unexpected(error);
+}
+
 FileStatusUnder::~FileStatusUnder() {
   for (const auto& [relative, fd] : folders_) ::close(fd);
 }
@@ -268,19 +365,48 @@ std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& p
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(
-    const std::filesystem::path& path) {
-  auto length = file_length(path);
-  if (length) return *length;
-  if (length.error().code() && is_not_found_code(*length.error().code())) return std::nullopt;
-  return std::unexpected(length.error());
-}
-
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path) {
   auto name = system_path(path);
   struct stat st {};
   if (!name || ::stat(*name, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<bool, OsError> stays_inside(const std::filesystem::path& root,
+                                          const std::filesystem::path& relative_folder) {
+  // The folder as the system resolves it, every link followed; nothing when it is not there.
+  auto resolved =
+      [](const std::filesystem::path& folder) -> std::expected<std::optional<std::string>, OsError> {
+    const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+    auto name = system_path(named);
+    if (!name) return std::unexpected(name.error());
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(*name, nullptr), &std::free);
+    if (real) return std::string(real.get());
+    OsError error = OsError::last();
+    if (is_not_found_code(*error.code())) return std::nullopt;
+    return std::unexpected(error);
+  };
+  auto inside = resolved(root);
+  if (!inside) return std::unexpected(inside.error());
+  // Without the root nothing below it exists yet: every folder on the way is made anew, inside.
+  if (!*inside) return true;
+  const std::string& base = **inside;
+
+  std::vector<std::filesystem::path> folders;
+  std::filesystem::path folder = root;
+  for (const auto& part : relative_folder) {
+    if (part.empty() || part == ".") continue;
+    folder /= part;
+    folders.push_back(folder);
+  }
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    auto found = resolved(*it);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) continue;  // made anew below the deepest one that exists
+    const std::string& at = **found;
+    return at == base || (at.starts_with(base) && (base.ends_with('/') || at[base.size()] == '/'));
+  }
+  return true;
 }
 
 std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
@@ -327,6 +453,9 @@ std::expected<void, OsError> rename_replacing(const std::filesystem::path& from,
   auto to_name = system_path(to);
   if (!to_name) return std::unexpected(to_name.error());
   if (std::rename(*from_name, *to_name) != 0) return std::unexpected(OsError::last());
+  // The file is in place; a folder that cannot be flushed only leaves the move to the system's
+  // own timing, which is no reason to report a failure for it.
+  (void)posix::flush_folder_of(to);
   return {};
 }
 
