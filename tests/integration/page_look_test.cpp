@@ -3,9 +3,11 @@
 // settings and a backend that answers from the table, and the page is checked row by row by the
 // same script the Chromium tests run (web/e2e/look/check.js). A picture of the window in each state
 // goes to build/screenshots/webkit-<state>.png.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -42,36 +44,68 @@ const json& look_table() {
   return table;
 }
 
-class PageLookTest : public ::testing::TestWithParam<std::string> {
- protected:
-  static void SetUpTestSuite() {
-    xvfb_ = new testing::Xvfb;
+// One private X server for every test of the program: GTK opens its display once.
+class PrivateDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    xvfb_ = std::make_unique<testing::Xvfb>();
     setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    root_ = fs::temp_directory_path() / ("marloch-look-test-" + std::to_string(getpid()));
-    test::use_private_desktop_folders(root_);
+    root = fs::temp_directory_path() / ("marloch-look-test-" + std::to_string(getpid()));
+    test::use_private_desktop_folders(root);
   }
-  static void TearDownTestSuite() {
-    delete xvfb_;
-    // WebKit's helper processes may still be writing their storage there as the suite ends.
+  void TearDown() override {
+    xvfb_.reset();
+    // WebKit's helper processes may still be writing their storage there as the tests end.
     std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    fs::remove_all(root, ignored);
   }
 
-  static inline testing::Xvfb* xvfb_ = nullptr;
-  static inline fs::path root_;
+  static inline fs::path root;
+
+ private:
+  std::unique_ptr<testing::Xvfb> xvfb_;
+};
+const auto* const private_display = ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
+
+class PageLookTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  const fs::path& root_ = PrivateDisplay::root;
 };
 
 // What the X server shows of the window. Unlike the web view's own snapshot it has what the
 // compositor adds, the backdrop blurs among them.
-bool save_window_picture(GtkWindow* window, const fs::path& png) {
-  if (!window) return false;
+GdkPixbuf* window_picture(GtkWindow* window) {
+  if (!window) return nullptr;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkPixbuf* picture = gdk_pixbuf_get_from_window(gdk_window, 0, 0, gdk_window_get_width(gdk_window),
-                                                  gdk_window_get_height(gdk_window));
+  return gdk_pixbuf_get_from_window(gdk_window, 0, 0, gdk_window_get_width(gdk_window),
+                                    gdk_window_get_height(gdk_window));
+}
+
+bool save_window_picture(GtkWindow* window, const fs::path& png) {
+  GdkPixbuf* picture = window_picture(window);
   if (!picture) return false;
   bool saved = gdk_pixbuf_save(picture, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(picture);
   return saved;
+}
+
+// The fine-edge energy of a region: the sum of the brightness steps between neighbouring pixels.
+// Dimming scales it by the dimmed brightness; a blur takes the steps away.
+double edge_energy(GdkPixbuf* picture, int left, int top, int right, int bottom) {
+  const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture);
+  const int channels = gdk_pixbuf_get_n_channels(picture);
+  auto luma = [&](int x, int y) {
+    const guchar* p = pixels + y * stride + x * channels;
+    return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+  };
+  double energy = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      energy += std::abs(luma(x + 1, y) - luma(x, y)) + std::abs(luma(x, y + 1) - luma(x, y));
+    }
+  }
+  return energy;
 }
 
 // The backend of a state: every command answers from the table; {"error": text} is a failure.
@@ -88,36 +122,45 @@ shell::CommandHandler answering(json answers) {
   };
 }
 
-TEST_P(PageLookTest, MatchesTheLookTable) {
-  const json& table = look_table();
-  const json* state = nullptr;
-  for (const json& s : table["states"]) {
-    if (s["name"] == GetParam()) state = &s;
+const json& state_named(const std::string& name) {
+  for (const json& s : look_table()["states"]) {
+    if (s["name"] == name) return s;
   }
-  ASSERT_NE(state, nullptr);
+  throw std::runtime_error("no look state " + name);
+}
 
-  fs::path data = root_ / GetParam();
+// The launcher's window with the stored settings and the backend answers of a look state, its page
+// loaded; null when it did not start.
+std::unique_ptr<shell::gtk::GtkApp> start_in_state(const json& state, const fs::path& data) {
   fs::create_directories(data);
-  ASSERT_TRUE(
-      shell::replace_file_contents(data / "settings.json", state->value("store", json::object()).dump()));
-  json answers = table["answers"];
-  answers.update(state->value("answers", json::object()));
+  if (!shell::replace_file_contents(data / "settings.json", state.value("store", json::object()).dump())) return {};
+  json answers = look_table()["answers"];
+  answers.update(state.value("answers", json::object()));
 
   shell::AppBuilder builder;
   builder.plugin(std::make_unique<shell::StorePlugin>());
   builder.invoke_handler(answering(std::move(answers)));
-  shell::gtk::GtkApp app(std::move(builder),
-                         app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()),
-                         data);
-  auto started = app.start();
-  ASSERT_TRUE(started.has_value() && !*started) << (started ? "ended at start" : started.error());
-  ASSERT_TRUE(app.wait_until([&] { return app.page_loaded(); }, patience)) << "the page did not load";
+  auto app = std::make_unique<shell::gtk::GtkApp>(
+      std::move(builder), app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()), data);
+  auto started = app->start();
+  if (!started || *started || !app->wait_until([&] { return app->page_loaded(); }, patience)) return {};
+  return app;
+}
 
+std::string look_check(shell::gtk::GtkApp& app, const std::string& state) {
   auto problems = app.run_script(read_text(look_dir / "check.js") + "\nreturn await lookCheck(" +
-                                     table.dump() + ", " + json(GetParam()).dump() + ");",
+                                     look_table().dump() + ", " + json(state).dump() + ");",
                                  patience);
-  ASSERT_TRUE(problems.has_value()) << problems.error();
-  EXPECT_EQ(json::parse(*problems), json::array()) << json::parse(*problems).dump(1);
+  return problems ? *problems : "check failed: " + problems.error();
+}
+
+TEST_P(PageLookTest, MatchesTheLookTable) {
+  auto window = start_in_state(state_named(GetParam()), root_ / GetParam());
+  ASSERT_TRUE(window) << "the window did not start";
+  shell::gtk::GtkApp& app = *window;
+
+  auto problems = json::parse(look_check(app, GetParam()), nullptr, false);
+  EXPECT_EQ(problems, json::array()) << problems.dump(1);
 
   fs::path shot = fs::path(MARLOCH_BUILD_DIR) / "screenshots" / ("webkit-" + GetParam() + ".png");
   fs::create_directories(shot.parent_path());
@@ -133,6 +176,54 @@ std::vector<std::string> state_names() {
 
 INSTANTIATE_TEST_SUITE_P(States, PageLookTest, ::testing::ValuesIn(state_names()),
                          [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace marloch
+
+namespace marloch {
+namespace {
+
+// The overlay of a dialog blurs the page beneath it, with compositing or without (where WebKit
+// draws no backdrop-filter and the page draws the blur another way): the news list beside the
+// SETUP dialog loses its sharp edges, not only its brightness. Dimming alone would keep 0.30 of
+// their energy.
+TEST_F(PageLookTest, TheSetupOverlayBlursTheNewsListBesideTheDialog) {
+  auto window = start_in_state(state_named("rest"), root_ / "blur");
+  ASSERT_TRUE(window) << "the window did not start";
+  shell::gtk::GtkApp& app = *window;
+  ASSERT_EQ(look_check(app, "rest"), "[]");
+  GtkWindow* main = shell::gtk::toplevel_of(app.handle(), "main");
+  auto picture = [&] {
+    app.wait_until([] { return false; }, 300ms);  // a few frames for the X server to show it
+    return window_picture(main);
+  };
+  GdkPixbuf* closed = picture();
+  ASSERT_TRUE(closed);
+
+  auto opened = app.run_script(
+      "document.querySelector('.b-setup').click();"
+      "const frame = () => new Promise((r) => requestAnimationFrame(r));"
+      "while (!document.querySelector('.modal-overlay')) await frame();"
+      "await frame(); await frame();"
+      "while (document.getAnimations().some((a) => a.playState === 'running' &&"
+      "       a.effect?.getComputedTiming().iterations !== Infinity)) await frame();"
+      "return document.querySelector('.modal').getBoundingClientRect().right;",
+      patience);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  GdkPixbuf* open = picture();
+  ASSERT_TRUE(open);
+
+  // The list's entries to the right of the dialog.
+  const int left = static_cast<int>(std::stod(*opened)) + 10;
+  ASSERT_LT(left, 1000);
+  const double kept = edge_energy(open, left, 110, 1090, 560) / edge_energy(closed, left, 110, 1090, 560);
+  EXPECT_LT(kept, 0.15) << "the news list kept " << kept << " of its edge energy";
+  fs::path shots = fs::path(MARLOCH_BUILD_DIR) / "screenshots";
+  fs::create_directories(shots);
+  gdk_pixbuf_save(open, (shots / "webkit-setup-blur.png").c_str(), "png", nullptr, nullptr);
+  g_object_unref(closed);
+  g_object_unref(open);
+}
 
 }  // namespace
 }  // namespace marloch

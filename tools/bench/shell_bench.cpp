@@ -20,7 +20,12 @@
 //       another window), then prints the CPU time of the whole process tree over
 //       SECONDS as a share of one core (and that of the X server whose pid MARLOCH_BENCH_SERVER_PID
 //       gives), by process and by thread, the animation frames the page drew in that time and the
-//       page's visibilityState at the end.
+//       page's visibilityState at the end. The switch "gl" first reloads the page with GL
+//       compositing forced on (the page then draws as it does with a GPU); MARLOCH_BENCH_SCRIPT,
+//       when set, is run in the page with the switches.
+//
+//   idle-bare SECONDS  the peer of idle: the bare window (as in bare) with a static page, measured
+//       in the same way.
 //
 //   typing DELAY_MS [particles] [artwork] [blur]  the launcher's SETUP dialog: xdotool types 60
 //       characters into the folder field, DELAY_MS apart, and clicks Save at once; prints how many
@@ -242,9 +247,13 @@ std::map<int, ThreadTicks> cpu_ticks(const std::set<int>& pids) {
 
 // What each switch turns off, as a script run in the page.
 const std::map<std::string, std::string> switches = {
-    // The particle loop asks for no further frame, and its canvas leaves the page.
+    // The particle loop asks for no further frame (nor, drawing from a timer where compositing is
+    // off, for a further step: it stands still as on a hidden page), and its canvas leaves the page.
     {"particles",
-     "window.requestAnimationFrame = () => 0; document.querySelector('.particles-canvas')?.remove();"},
+     "window.requestAnimationFrame = () => 0;"
+     "Object.defineProperty(document, 'visibilityState', { get: () => 'hidden' });"
+     "document.dispatchEvent(new Event('visibilitychange'));"
+     "document.querySelector('.particles-canvas')?.remove();"},
     {"artwork",
      "document.getAnimations().forEach((a) => a.cancel());"
      "document.head.insertAdjacentHTML('beforeend', '<style>*{animation:none!important}</style>');"},
@@ -279,6 +288,38 @@ bool put_out_of_sight(shell::gtk::GtkApp& app, const std::string& how) {
   return true;
 }
 
+WebKitWebView* web_view_in(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_BIN(widget)) return nullptr;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+  return child ? web_view_in(child) : nullptr;
+}
+
+// Reloads the page with GL compositing on, as with a GPU: the policy forced to ALWAYS, and the
+// page not told that compositing is off.
+bool force_gl_compositing(shell::gtk::GtkApp& app) {
+  GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
+  WebKitWebView* view = window ? web_view_in(GTK_WIDGET(window)) : nullptr;
+  if (!view) return false;
+  WebKitUserScript* unmark = webkit_user_script_new(
+      "document.documentElement.removeAttribute('data-compositing');", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), unmark);
+  webkit_user_script_unref(unmark);
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  bool loaded = false;
+  gulong id = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                                 if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
+                               }),
+                               &loaded);
+  webkit_web_view_reload(view);
+  app.wait_until([&] { return loaded; }, std::chrono::seconds(60));
+  g_signal_handler_disconnect(view, id);
+  settle(std::chrono::seconds(5));
+  return loaded;
+}
+
 int idle(int seconds, const std::vector<std::string>& off) {
   Settings settings = built_in_settings();
   shell::gtk::GtkApp app(app::launcher_builder(settings),
@@ -289,8 +330,11 @@ int idle(int seconds, const std::vector<std::string>& off) {
   if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return 1;
   settle(std::chrono::seconds(5));
   std::string script;
+  if (const char* extra = std::getenv("MARLOCH_BENCH_SCRIPT")) script += extra;
   for (const auto& name : off) {
-    if (switches.contains(name)) {
+    if (name == "gl") {
+      if (!force_gl_compositing(app)) return 1;
+    } else if (switches.contains(name)) {
       script += switches.at(name);
     } else if (!put_out_of_sight(app, name)) {
       return 2;
@@ -299,7 +343,13 @@ int idle(int seconds, const std::vector<std::string>& off) {
   // Counts the frames the page's own loop draws from here on.
   script +=
       "const raf = window.requestAnimationFrame; window.__frames = 0;"
-      "window.requestAnimationFrame = (f) => raf((t) => { window.__frames++; f(t); }); return true;";
+      "window.requestAnimationFrame = (f) => raf((t) => { window.__frames++; f(t); });"
+      // Without compositing the particle canvas draws from a timer: its pictures count, one per
+      // 70 particle gradients.
+      "const gradient = CanvasRenderingContext2D.prototype.createRadialGradient; window.__glows = 0;"
+      "CanvasRenderingContext2D.prototype.createRadialGradient = function (...a) {"
+      "  window.__glows++; return gradient.apply(this, a); };"
+      "return true;";
   if (!app.run_script(script, std::chrono::seconds(10))) return 1;
 
   // The X server does the software renderer's blits; its pid may be given to count it apart.
@@ -314,7 +364,8 @@ int idle(int seconds, const std::vector<std::string>& off) {
   long long t1 = realtime_ns();
   auto after = cpu_ticks(tree);
   auto server_after = cpu_ticks(server_pid);
-  auto frames = app.run_script("return window.__frames", std::chrono::seconds(10));
+  auto frames =
+      app.run_script("return Math.max(window.__frames, Math.floor(window.__glows / 70))", std::chrono::seconds(10));
   auto visibility = app.run_script("return document.visibilityState", std::chrono::seconds(10));
   long long used = 0;
   std::map<std::string, long long> by_process, by_thread;
@@ -530,6 +581,47 @@ int bare() {
   return 0;
 }
 
+// The bare window with a static page, idle: the floor that GTK and WebKit cost by themselves.
+int idle_bare(int seconds) {
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_widget_set_size_request(view, 1100, 650);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><body style='background:#0e0e14'><p>peer</p>",
+                            "about:blank");
+  gtk_widget_show_all(window);
+  settle(std::chrono::seconds(5));
+  const char* server = std::getenv("MARLOCH_BENCH_SERVER_PID");
+  std::set<int> server_pid;
+  if (server) server_pid.insert(std::atoi(server));
+  auto tree = process_tree();
+  auto before = cpu_ticks(tree);
+  auto server_before = cpu_ticks(server_pid);
+  long long t0 = realtime_ns();
+  settle(std::chrono::seconds(seconds));
+  double wall = (realtime_ns() - t0) / 1e9;
+  auto after = cpu_ticks(tree);
+  auto server_after = cpu_ticks(server_pid);
+  long long server_used = 0;
+  for (const auto& [tid, thread] : server_after) server_used += thread.ticks - server_before[tid].ticks;
+  long long used = 0;
+  std::map<std::string, long long> by_process;
+  for (const auto& [tid, thread] : after) {
+    used += thread.ticks - before[tid].ticks;
+    by_process[thread.name.substr(0, thread.name.find('/'))] += thread.ticks - before[tid].ticks;
+  }
+  auto share = [&](long long ticks) { return 100.0 * ticks / sysconf(_SC_CLK_TCK) / wall; };
+  std::string processes;
+  for (const auto& [name, t] : by_process) {
+    processes += fmt::format("{}\"{}\":{:.1f}", processes.empty() ? "" : ",", name, share(t));
+  }
+  std::printf("{\"off\":\"bare\",\"cpu_percent\":%.1f,\"server_cpu_percent\":%.1f,\"frames_per_s\":0.0,"
+              "\"by_process\":{%s}}\n",
+              share(used), share(server_used), processes.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -538,10 +630,11 @@ int main(int argc, char** argv) {
   if (mode == "bare" && argc == 2) return bare();
   if (mode == "check" && argc == 5) return check(argv[2], argv[3], std::atoi(argv[4]));
   if (mode == "idle" && argc >= 3) return idle(std::stoi(argv[2]), {argv + 3, argv + argc});
+  if (mode == "idle-bare" && argc == 3) return idle_bare(std::stoi(argv[2]));
   if (mode == "typing" && argc >= 3) return typing(std::stoi(argv[2]), {argv + 3, argv + argc});
-  std::fputs(
-      "usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
-      " | idle SECONDS [particles] [artwork] [blur] [minimized|hidden|covered] | typing DELAY_MS\n",
-      stderr);
+  std::fputs("usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
+             " | idle SECONDS [particles] [artwork] [blur] [gl] [minimized|hidden|covered]"
+             " | idle-bare SECONDS | typing DELAY_MS\n",
+             stderr);
   return 2;
 }

@@ -124,7 +124,7 @@ describe('the bottom bar', () => {
   it('the client offer: DOWNLOAD CLIENT, then pause and cancel', async () => {
     await open({ answers: { detect_game_dir: folder({ wow: false }), download_full_client: () => new Promise(() => {}) } })
     expect(text('.b-status')).toBe('DOWNLOAD CLIENT')
-    expect(buttons()).toEqual([['b-setup', 'Setup', false], ['b-play ready', 'DOWNLOAD CLIENT', false]])
+    expect(buttons()).toEqual([['b-setup', 'Setup', false], ['b-play ready long', 'DOWNLOAD CLIENT', false]])
     await wrapper.find('.b-play').trigger('click')
     expect(text('.b-status')).toBe('DOWNLOADING CLIENT — 0%')
     expect(buttons()).toEqual([['b-setup', 'Setup', false], ['b-pause', 'Pause download', false], ['b-pause b-cancel', 'Cancel download', false]])
@@ -133,7 +133,7 @@ describe('the bottom bar', () => {
     await settle()
     expect(text('.b-status')).toBe('DOWNLOAD CLIENT')
     // The cancelled download has not answered yet: no second one may start.
-    expect(buttons()).toEqual([['b-setup', 'Setup', false], ['b-play ready', 'DOWNLOAD CLIENT', true]])
+    expect(buttons()).toEqual([['b-setup', 'Setup', false], ['b-play ready long', 'DOWNLOAD CLIENT', true]])
   })
 })
 
@@ -228,6 +228,20 @@ describe('SETUP', () => {
     await items[1].trigger('click')
     expect(wrapper.find('.custom-select-list').exists()).toBe(false)
     expect(wrapper.findAll('.custom-select-btn')[1].text()).toBe('60 Hz')
+  })
+
+  // The field's text as it stands when Save is pressed is what is saved, whether or not the
+  // field has told the page of its last keys yet (an input method still composing, say).
+  it('Save saves the folder field as it stands', async () => {
+    await open()
+    await wrapper.find('.b-setup').trigger('click')
+    const input = wrapper.find('.setting-input')
+    await input.setValue('D:\\Games\\Empt')
+    input.element.value = 'D:\\Games\\Empty'
+    await wrapper.find('.modal-footer .modal-save').trigger('click')
+    await settle()
+    expect(fake.store.saved.gameDir).toBe('D:\\Games\\Empty')
+    expect(fake.argsOf('detect_game_dir').at(-1)).toEqual({ gameDir: 'D:\\Games\\Empty' })
   })
 
   it('a failing Save keeps the dialog open with the reason above the footer', async () => {

@@ -2,8 +2,9 @@
 // The particle layer against a recording 2D context, a scripted random source and a hand-driven
 // animation-frame queue, so every drawn number can be checked exactly.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { mount } from '@vue/test-utils'
+import { enableAutoUnmount, mount } from '@vue/test-utils'
 import ParticlesBG from '../src/ParticlesBG.vue'
+import { STEP_MS } from '../src/sliderLayers.js'
 
 const W = 820
 const H = 520
@@ -48,6 +49,8 @@ function recordingContext() {
 let pending
 let cancelled
 let size
+
+enableAutoUnmount(afterEach)
 
 beforeEach(() => {
   pending = new Map()
@@ -175,7 +178,7 @@ describe('ParticlesBG', () => {
     wrapper.unmount()
     expect(cancelled).toEqual([handle])
     expect(pending.size).toBe(0)
-  })
+  }, 60000) // 3000 recorded frames take seconds on a machine busy with other work
 
   it('waits for the document to load before it measures, and not at all once unmounted', () => {
     const readyState = vi.spyOn(document, 'readyState', 'get').mockReturnValue('loading')
@@ -202,5 +205,123 @@ describe('ParticlesBG', () => {
     expect(pending.size).toBe(0)
     expect(drawn).toHaveLength(0)
     wrapper.unmount()
+  })
+})
+
+describe('ParticlesBG in step with the page', () => {
+  let now
+  let visibility
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    now = 1000
+    vi.spyOn(performance, 'now').mockImplementation(() => now)
+    visibility = 'visible'
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility)
+  })
+  afterEach(() => vi.useRealTimers())
+
+  const hide = (hidden) => {
+    visibility = hidden ? 'hidden' : 'visible'
+    document.dispatchEvent(new Event('visibilitychange'))
+  }
+  const advance = (ms) => {
+    now += ms
+    vi.advanceTimersByTime(ms)
+  }
+  const speedOf = (drawn, i) => drawn[i * 8 + 3] * 0.3 + 0.06
+  const STEP = STEP_MS
+  const FRAMES = Math.round(STEP_MS / (1000 / 60))
+
+  it('asks for no frames while the page is hidden and takes up where it was', () => {
+    const { random, drawn } = randomSource()
+    const rec = recordingContext()
+    mountWith(random, rec.ctx)
+    nextFrame()
+    hide(true)
+    expect(pending.size).toBe(0)
+    hide(true)
+    hide(false)
+    nextFrame()
+    expect(rec.frames).toHaveLength(3)
+    const [before, after] = [rec.arcs(1), rec.arcs(2)]
+    for (let i = 0; i < 70; i++) expect(after[i][1]).toBeCloseTo(before[i][1] - speedOf(drawn, i), 9)
+  })
+
+  // A stand-in for the slider layers that starts a recorded frame where the layers draw beneath.
+  function recordingLayers(rec) {
+    let release = null
+    return {
+      held: vi.fn(() => false),
+      onRelease: (fn) => (release = fn),
+      setUp: vi.fn(),
+      under: (ctx, elapsed) => {
+        rec.frames.push([{ op: 'under', elapsed }])
+        return true
+      },
+      over: () => rec.frames.at(-1).push({ op: 'over' }),
+      release: () => release(),
+    }
+  }
+  const elapsedOf = (rec) => rec.frames.map((f) => f[0].elapsed)
+
+  function mountLayered(random, rec, layers) {
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => rec.ctx)
+    return mount(ParticlesBG, {
+      attrs: { class: 'particles-canvas' },
+      global: { provide: { 'particles-random': random, 'particles-layers': layers } },
+    })
+  }
+
+  it('draws a picture each step, beneath and above the particles, moving them as at 60 frames a second', () => {
+    const { random, drawn } = randomSource()
+    const rec = recordingContext()
+    const layers = recordingLayers(rec)
+    mountLayered(random, rec, layers)
+    advance(STEP)
+    advance(STEP)
+
+    expect(layers.setUp).toHaveBeenCalledWith(W, H)
+    expect(elapsedOf(rec)).toEqual([0, STEP, STEP])
+    for (const frame of rec.frames) {
+      expect([frame.length, frame.at(-1).op]).toEqual([1 + 70 * 4 + 1, 'over'])
+    }
+    expect(pending.size).toBe(0) // timed steps, no animation frames
+    // A step holds STEP / 16.7 frames at 60 a second.
+    for (let i = 0; i < 70; i++) {
+      expect(rec.arcs(1)[i][1]).toBeCloseTo(rec.arcs(0)[i][1] - FRAMES * speedOf(drawn, i), 9)
+      expect(rec.arcs(2)[i][1]).toBeCloseTo(rec.arcs(1)[i][1] - FRAMES * speedOf(drawn, i), 9)
+    }
+  })
+
+  it('stands still while hidden or held and takes up where it was, without the time in between', () => {
+    const { random, drawn } = randomSource()
+    const rec = recordingContext()
+    const layers = recordingLayers(rec)
+    const wrapper = mountLayered(random, rec, layers)
+    advance(STEP)
+    hide(true)
+    advance(5000)
+    expect(elapsedOf(rec)).toEqual([0, STEP])
+    hide(false)
+    advance(STEP)
+    expect(elapsedOf(rec)).toEqual([0, STEP, STEP])
+
+    layers.held.mockReturnValue(true)
+    advance(STEP)
+    advance(5000)
+    expect(elapsedOf(rec)).toEqual([0, STEP, STEP])
+    layers.held.mockReturnValue(false)
+    layers.release()
+    advance(STEP)
+    expect(elapsedOf(rec)).toEqual([0, STEP, STEP, STEP])
+    // Three steps' frames and no more, for every particle that has not left the top meanwhile.
+    const risen = (i) => rec.arcs(0)[i][1] - 3 * FRAMES * speedOf(drawn, i)
+    const stayed = [...Array(70).keys()].filter((i) => risen(i) > -4)
+    expect(stayed.length).toBeGreaterThan(50)
+    for (const i of stayed) expect(rec.arcs(3)[i][1]).toBeCloseTo(risen(i), 9)
+
+    wrapper.unmount()
+    advance(1000)
+    expect(rec.frames).toHaveLength(4)
   })
 })

@@ -9,8 +9,8 @@
 // the state: boxes (x, y, w, h, right, bottom; 0.5 px either way), computed style (the wanted value
 // goes through a probe element first, so both sides are written the way this engine writes them),
 // element properties, relations between boxes (near(a, b): within 0.5 px, as WebKit lays out in
-// 1/64 px), what a press at a point lands on, the fonts that loaded, and requests that left the
-// page's origin.
+// 1/64 px; oneLine(sel[, text]): a text stands on one line inside its box), what a press at a
+// point lands on, the fonts that loaded, and requests that left the page's origin.
 async function lookCheck(table, stateName) {
   const state = table.states.find((s) => s.name === stateName)
   if (!state) return [`no state ${stateName}`]
@@ -83,10 +83,23 @@ async function lookCheck(table, stateName) {
   }
   probe.remove()
 
+  // Whether the element's text stands on one line inside its box; with `text`, whether that text
+  // would, in a copy of the element put beside it for the measurement.
+  const oneLine = (sel, text) => {
+    const original = el(sel)
+    const e = text === undefined ? original : original.parentNode.insertBefore(original.cloneNode(false), original)
+    if (text !== undefined) e.textContent = text
+    const range = document.createRange()
+    range.selectNodeContents(e)
+    const lines = [...range.getClientRects()].filter((r) => r.width > 0)
+    const b = e.getBoundingClientRect()
+    if (text !== undefined) e.remove()
+    return lines.length === 1 && lines[0].left >= b.left - 0.5 && lines[0].right <= b.right + 0.5
+  }
   for (const relation of state.relations ?? []) {
     let holds
     try {
-      holds = new Function('box', 'el', 'all', 'near', `return ${relation}`)(box, el, all, near)
+      holds = new Function('box', 'el', 'all', 'near', 'oneLine', `return ${relation}`)(box, el, all, near, oneLine)
     } catch (error) {
       holds = `${error}`
     }

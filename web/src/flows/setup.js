@@ -40,7 +40,10 @@ export function useSetup({ settings, writeSettings, requestCheck }) {
     }
   }
 
-  async function saveSettings() {
+  // `typed`: the folder field's text as it stands at the press, which the page takes over before
+  // it writes: the field may not yet have told it of its last keys.
+  async function saveSettings(typed) {
+    if (typeof typed === 'string') settings.gameDir = typed
     saveError.value = ''
     try {
       await writeSettings()
