@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "download/patch_check.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
@@ -39,7 +40,7 @@ std::expected<std::filesystem::path, std::string> game_target(std::string_view g
         entry_path));
   }
   // An empty folder stays empty here, so the target never lands at the file system's root.
-  return std::filesystem::path(game_dir) / *relative;
+  return platform::path_from_utf8(game_dir) / platform::path_from_utf8(*relative);
 }
 
 }  // namespace marloch::download

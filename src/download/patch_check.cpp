@@ -15,6 +15,7 @@
 #include "net/client.hpp"
 #include "net/url.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
@@ -103,7 +104,7 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
   // empty one is written, so that a missing or damaged file is replaced by a well-formed one.
   bool cache_changed = cache.entries.empty();
   const std::uint64_t total = manifest->size();
-  std::string file;  // the joined path, needed only for a file the cache does not know
+  std::filesystem::path::string_type file;  // the joined path, needed only for a file the cache does not know
   for (std::size_t i = 0; i < manifest->size(); ++i) {
     const PatchFile& entry = (*manifest)[i];
     send_progress(app, entry.path, i + 1, total);
@@ -111,7 +112,7 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
     if (!found.relative) continue;  // would leave the game folder: neither judged nor listed
     file.assign(game_dir.native());
     if (!file.empty()) file += '/';
-    file += *found.relative;
+    platform::append_utf8(file, *found.relative);
     if (is_outdated(found.status, file, entry, cache, &cache_changed)) result.outdated.push_back(entry);
   }
   if (cache_changed) save_stat_cache(app, cache);
