@@ -9,6 +9,7 @@
 
 #include "download/extra_patches.hpp"
 #include "download/file_download.hpp"
+#include "download/game_path.hpp"
 #include "download/network_error.hpp"
 #include "download/stat_cache.hpp"
 #include "net/client.hpp"
@@ -65,11 +66,11 @@ std::optional<std::string> relative_game_path(std::string_view manifest_path) {
   const std::size_t first = text.find_first_not_of('/');
   if (first == std::string::npos) return std::nullopt;
   text.erase(0, first);
-  // A drive letter ("C:") names another folder on Windows, whatever the platform here says.
-  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (text.size() >= 2 && is_letter(text[0]) && text[1] == ':') return std::nullopt;
+  // Windows would read some names as another file, a folder above, another drive or a device,
+  // whatever the platform here says.
   for (auto part : std::views::split(text, '/')) {
-    if (std::string_view(part.begin(), part.end()) == "..") return std::nullopt;
+    std::string_view name(part.begin(), part.end());
+    if (!name.empty() && !is_plain_windows_name(name)) return std::nullopt;
   }
   // A NUL would cut the path short at every system call, so it would name another file.
   if (!platform::is_whole_system_path(text)) return std::nullopt;
