@@ -14,9 +14,9 @@ namespace {
 
 // The codes with the meaning the texts depend on, as the system under the test numbers them.
 #ifdef _WIN32
-constexpr int access_denied = 5;     // ERROR_ACCESS_DENIED
+constexpr int access_denied = 5;       // ERROR_ACCESS_DENIED
 constexpr int sharing_violation = 32;  // ERROR_SHARING_VIOLATION
-constexpr int not_found = 2;         // ERROR_FILE_NOT_FOUND
+constexpr int not_found = 2;           // ERROR_FILE_NOT_FOUND
 #else
 constexpr int access_denied = EACCES;
 constexpr int sharing_violation = EBUSY;
@@ -98,7 +98,8 @@ TEST(ReplacementDecision, WhatIsClearedReportedAndRestored) {
        {"[REPLACE_DENIED] Replace game file", "File: game/a.mpq", "Windows error: " + denied,
         "Downloaded file retained: game/a.mpq.download", "Destination was read-only: true",
         "Could not restore original read-only attribute: " + locked}},
-      {"locked target", with([&](ScriptedSystem& s) { s.move_error = sharing_violation; }),
+      {"locked target",
+       with([&](ScriptedSystem& s) { s.move_error = sharing_violation; }),
        {"inspect", "move"},
        {"[FILE_LOCKED] Replace game file", "File: game/a.mpq", "Windows error: " + locked,
         "Downloaded file retained: game/a.mpq.download", "Destination was read-only: false"}},
@@ -111,7 +112,8 @@ TEST(ReplacementDecision, WhatIsClearedReportedAndRestored) {
       {"the attribute cannot be cleared: nothing moves",
        with([&](ScriptedSystem& s) { s.read_only = true, s.clear_error = access_denied; }),
        {"inspect", "clear"},
-       {"[PERMISSION] Clear read-only attribute on game file", "File: game/a.mpq", "Windows error: " + denied}},
+       {"[PERMISSION] Clear read-only attribute on game file", "File: game/a.mpq",
+        "Windows error: " + denied}},
       {"the target cannot be inspected: nothing moves",
        with([&](ScriptedSystem& s) { s.inspect_error = access_denied; }),
        {"inspect"},
@@ -121,7 +123,7 @@ TEST(ReplacementDecision, WhatIsClearedReportedAndRestored) {
     auto result = replace_game_file(c.system, "game/a.mpq.download", "game/a.mpq");
     EXPECT_EQ(c.system.steps, c.steps) << c.name;
     if (c.lines.empty()) {
-      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error_or("");
+      EXPECT_TRUE(result.has_value()) << c.name << ": " << (result ? std::string() : result.error());
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
       EXPECT_EQ(lines_of(result.error()), c.lines) << c.name;

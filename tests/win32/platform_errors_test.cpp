@@ -41,7 +41,7 @@ TEST(WindowsErrorText, SystemMessagesAreLookedUp) {
   EXPECT_FALSE(denied->empty());
   const std::string text = OsError::from_errno(5).description();
   EXPECT_TRUE(text.ends_with(" (os error 5)")) << text;
-  EXPECT_NE(text.find_first_not_of(" "), 0u) << text;
+  EXPECT_NE(text.front(), ' ') << text;
   EXPECT_EQ(text.find("\r"), std::string::npos) << text;
   EXPECT_EQ(text.find("\n"), std::string::npos) << text;
   // A code no table knows falls back to the fixed form.
@@ -52,11 +52,13 @@ TEST(WindowsErrorText, ClassesByCode) {
   const struct {
     int code;
     const char* klass;
-  } cases[] = {{32, "FILE_LOCKED"}, {33, "FILE_LOCKED"}, {39, "DISK_FULL"}, {112, "DISK_FULL"},
-               {5, "PERMISSION"},   {10013, "PERMISSION"}, {2, "FILE_IO"},   {145, "FILE_IO"}};
+  } cases[] = {{32, "FILE_LOCKED"}, {33, "FILE_LOCKED"},   {39, "DISK_FULL"}, {112, "DISK_FULL"},
+               {5, "PERMISSION"},   {10013, "PERMISSION"}, {2, "FILE_IO"},    {145, "FILE_IO"}};
   for (const auto& c : cases) {
-    const std::string text = file_error("Write download", "C:\\Spiele\\WoW\\Data\\a.mpq", OsError::from_errno(c.code));
-    EXPECT_TRUE(text.starts_with(std::string("[") + c.klass + "] Write download\nFile: C:\\Spiele\\WoW\\Data\\a.mpq\n"
+    const std::string text =
+        file_error("Write download", "C:\\Spiele\\WoW\\Data\\a.mpq", OsError::from_errno(c.code));
+    EXPECT_TRUE(text.starts_with(std::string("[") + c.klass +
+                                 "] Write download\nFile: C:\\Spiele\\WoW\\Data\\a.mpq\n"
                                  "Windows error: "))
         << c.code << ": " << text;
   }
@@ -92,20 +94,29 @@ TEST(WindowsSignature, DecisionFromTheSystemsAnswer) {
   const Case cases[] = {
       {"trusted, the publisher's certificate", {0, certificate}, abc, ""},
       {"fingerprint with colons and capitals", {0, certificate}, with_colons, ""},
-      {"trusted, another signer", {0, certificate}, std::string(64, '0'), "the signer is not the launcher's publisher"},
+      {"trusted, another signer",
+       {0, certificate},
+       std::string(64, '0'),
+       "the signer is not the launcher's publisher"},
       // What Windows answers and wine never does for a self-signed chain: refused whatever the signer.
-      {"untrusted root (CERT_E_UNTRUSTEDROOT)", {static_cast<std::int32_t>(0x800B0109), certificate}, abc,
+      {"untrusted root (CERT_E_UNTRUSTEDROOT)",
+       {static_cast<std::int32_t>(0x800B0109), certificate},
+       abc,
        "the signature does not verify: "},
-      {"no signature (TRUST_E_NOSIGNATURE)", {static_cast<std::int32_t>(0x800B0100), std::nullopt}, abc,
+      {"no signature (TRUST_E_NOSIGNATURE)",
+       {static_cast<std::int32_t>(0x800B0100), std::nullopt},
+       abc,
        "the signature does not verify: "},
-      {"changed after signing (TRUST_E_BAD_DIGEST)", {static_cast<std::int32_t>(0x80096010), certificate}, abc,
+      {"changed after signing (TRUST_E_BAD_DIGEST)",
+       {static_cast<std::int32_t>(0x80096010), certificate},
+       abc,
        "the signature does not verify: "},
       {"trusted but no signer named", {0, std::nullopt}, abc, "no signer certificate"},
   };
   for (const Case& c : cases) {
     auto result = win32::judge_publisher_signature(c.answer, c.publisher);
     if (c.error_start.empty()) {
-      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error_or("");
+      EXPECT_TRUE(result.has_value()) << c.name << ": " << (result ? std::string() : result.error());
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
       EXPECT_TRUE(result.error().starts_with(c.error_start)) << c.name << ": " << result.error();

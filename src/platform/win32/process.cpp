@@ -72,12 +72,7 @@ std::expected<void, std::string> open_hidden(const std::filesystem::path& progra
   if (!name) return std::unexpected(name.error().description());
   if (std::ranges::any_of(arguments, holds_nul))
     return std::unexpected(OsError::from_errno(ERROR_INVALID_PARAMETER).description());
-  std::string parameters;
-  for (const std::string& argument : arguments) {
-    if (!parameters.empty()) parameters += ' ';
-    parameters += quote_windows_argument(argument);
-  }
-  const std::wstring wide_parameters = win32::wide(parameters);
+  const std::wstring wide_parameters = win32::wide(windows_arguments(arguments));
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // No process handle is asked for, so none is left open; no error dialog on failure.
