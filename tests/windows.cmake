@@ -49,8 +49,20 @@ foreach(source IN LISTS test_sources)
                        PROPERTIES FIXTURES_REQUIRED linux_servers)
 endforeach()
 
+# Tests that drive the Windows programs from Linux. Debian's Python: it has python3-pefile.
+find_program(PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
+# The programs' resources, read back field by field.
 add_executable(launcher-resources win32/launcher_resources.cpp $<TARGET_OBJECTS:marloch_launcher_resources>)
-find_program(PYTHON3 python3 REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 add_test(NAME program_resources
          COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/win32/program_resources.py
                  $<TARGET_FILE:launcher-resources> $<TARGET_FILE:marloch-updater>)
+
+# The update helper under wine on its own Xvfb, with stand-ins for the installer and the launcher.
+add_executable(recording-program win32/recording_program.cpp)
+target_link_libraries(recording-program PRIVATE shell32 marloch_warnings)
+add_test(NAME updater_under_wine
+         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/win32/updater_under_wine.py
+                 ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:marloch-updater-dev>
+                 $<TARGET_FILE:marloch-updater> $<TARGET_FILE:recording-program>)
+set_tests_properties(updater_under_wine PROPERTIES TIMEOUT 600)

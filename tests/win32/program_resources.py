@@ -22,7 +22,7 @@ PNG = b"\x89PNG\r\n\x1a\n"
 def load(path):
     pe = pefile.PE(path)
     resources = {}
-    for kind in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", pefile.Structure("")).entries:
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []:
         for name in kind.directory.entries:
             for lang in name.directory.entries:
                 data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)

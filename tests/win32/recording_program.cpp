@@ -1,8 +1,10 @@
 // A stand-in for a Windows program that a test starts (an installer, the launcher): it writes its
 // working folder and then each of its arguments, one per line in UTF-8, to "<its own path>.record",
 // which appears whole once it is done.
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <string>
 
