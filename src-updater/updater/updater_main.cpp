@@ -5,6 +5,7 @@
 
 #include "platform/code_signature.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/own_executable.hpp"
 #include "platform/process.hpp"
 #include "updater/command_line.hpp"
 #include "updater/window.hpp"
@@ -20,9 +21,8 @@ class DesktopSystem final : public UpdaterSystem {
   bool installer_trusted(const std::filesystem::path& installer) override {
     return platform::check_publisher_signature(installer, publisher_sha256_).has_value();
   }
-  // A process started here has no window of its own to hide.
   void start_installer(const std::filesystem::path& installer) override {
-    (void)platform::start_process(installer, {"/S"}, std::nullopt);
+    (void)platform::open_hidden(installer, {"/S"});
   }
   void start_program(const std::filesystem::path& program) override {
     (void)platform::start_process(program, {}, std::nullopt);
@@ -35,8 +35,7 @@ class DesktopSystem final : public UpdaterSystem {
 }  // namespace
 
 int updater_main(int argc, char** argv, std::string_view publisher_sha256) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const UpdaterOptions options = parse_command_line(args);
+  const UpdaterOptions options = parse_command_line(platform::own_arguments(argc, argv));
   DesktopSystem system(publisher_sha256);
   return run_updater_window(options, platform::pending_installer_path(), system);
 }

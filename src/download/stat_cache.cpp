@@ -1,17 +1,11 @@
 #include "download/stat_cache.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
 
 #include "platform/files.hpp"
+#include "platform/md5.hpp"
 #include "platform/text.hpp"
 
 namespace marloch::download {
@@ -23,28 +17,6 @@ constexpr std::size_t piece_size = 65'536;
 // cache's place is not read whole.
 constexpr std::uint64_t max_cache_length = 64 << 20;
 
-// Reads exactly `count` bytes at `offset`; a short read is continued, an interrupted one repeated,
-// and the end of the file before `count` is a failure.
-bool read_exact(int fd, unsigned char* buffer, std::size_t count, off_t offset) {
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { close(fd); }
-};
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 std::string cache_key(const std::string& manifest_path) {
   std::string key = manifest_path;
   std::ranges::replace(key, '\\', '/');
@@ -53,40 +25,28 @@ std::string cache_key(const std::string& manifest_path) {
 
 }  // namespace
 
-std::optional<std::string> file_fingerprint(const std::filesystem::path& file) {
-  // Non-blocking so that a named pipe at the path fails its read instead of hanging the check.
-  auto name = platform::system_path(file);
-  if (!name) return std::nullopt;
-  int fd = open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  FdCloser closer{fd};
-  struct stat st;
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  const auto length = static_cast<std::uint64_t>(st.st_size);
+std::optional<std::string> file_fingerprint(const std::filesystem::path& path) {
+  // Anything but a regular file (a named pipe too) is refused without waiting.
+  auto file = platform::ReadableFile::open(path);
+  if (!file) return std::nullopt;
+  const std::uint64_t length = file->length();
 
-  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
+  platform::Md5 md5;
   auto buffer = std::make_unique<unsigned char[]>(piece_size);
-
-  if (length > 0) {
-    std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_size));
-    if (!read_exact(fd, buffer.get(), head, 0)) return std::nullopt;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), head);
-  }
-  if (length > 2 * piece_size) {
-    if (!read_exact(fd, buffer.get(), piece_size, static_cast<off_t>(length - piece_size)))
-      return std::nullopt;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), piece_size);
-  }
+  auto add = [&](std::uint64_t offset, std::size_t count) {
+    std::span<unsigned char> piece(buffer.get(), count);
+    if (!file->read_exact_at(offset, piece)) return false;
+    md5.update(piece);
+    return true;
+  };
+  if (length > 0 && !add(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_size))))
+    return std::nullopt;
+  if (length > 2 * piece_size && !add(length - piece_size, piece_size)) return std::nullopt;
   std::array<unsigned char, 8> length_bytes;
   for (std::size_t i = 0; i < length_bytes.size(); ++i)
     length_bytes[i] = static_cast<unsigned char>(length >> (8 * i));
-  EVP_DigestUpdate(ctx.get(), length_bytes.data(), length_bytes.size());
-
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
-  unsigned int digest_size = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &digest_size) != 1) return std::nullopt;
-  return platform::lower_hex(std::span(digest.data(), digest_size));
+  md5.update(length_bytes);
+  return md5.hex_digest();
 }
 
 std::filesystem::path stat_cache_path(const command::Context& app) {
@@ -116,8 +76,9 @@ bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, Stat
                      cache_changed);
 }
 
-bool is_outdated(const std::optional<platform::FileStatus>& status, std::string_view file,
-                 const PatchFile& entry, StatCache& cache, bool* cache_changed) {
+bool is_outdated(const std::optional<platform::FileStatus>& status,
+                 std::basic_string_view<std::filesystem::path::value_type> file, const PatchFile& entry,
+                 StatCache& cache, bool* cache_changed) {
   if (!status) return true;
   const std::uint64_t length = status->length;
   if (entry.size > 0 && entry.size != length) return true;

@@ -31,7 +31,8 @@ bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, Stat
                  bool* cache_changed = nullptr);
 // The same for a file whose status is taken already (nothing: it could not be); the file at
 // `file` is opened only when the cache does not know it.
-bool is_outdated(const std::optional<platform::FileStatus>& status, std::string_view file,
-                 const PatchFile& entry, StatCache& cache, bool* cache_changed);
+bool is_outdated(const std::optional<platform::FileStatus>& status,
+                 std::basic_string_view<std::filesystem::path::value_type> file, const PatchFile& entry,
+                 StatCache& cache, bool* cache_changed);
 
 }  // namespace marloch::download

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,8 +18,9 @@ namespace marloch::platform {
 
 // The path in the form the system's calls take, checked once here for every file operation: the
 // system reads a path only up to its first NUL, so a path holding one would name another file. It
-// names none (EINVAL, "Invalid argument").
-std::expected<const char*, OsError> system_path(const std::filesystem::path& path);
+// names none (EINVAL "Invalid argument"; on Windows error 123, a name the system cannot take).
+std::expected<const std::filesystem::path::value_type*, OsError> system_path(
+    const std::filesystem::path& path);
 // The same check for a path not yet joined into one: whether it holds no NUL.
 bool is_whole_system_path(std::string_view path);
 
@@ -33,7 +35,7 @@ class WritableFile {
   };
   static std::expected<WritableFile, OsError> open(const std::filesystem::path& path, Open how);
 
-  WritableFile(WritableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  WritableFile(WritableFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
   WritableFile& operator=(WritableFile&& other) noexcept;
   WritableFile(const WritableFile&) = delete;
   WritableFile& operator=(const WritableFile&) = delete;
@@ -51,8 +53,33 @@ class WritableFile {
   std::expected<void, OsError> close();
 
  private:
-  explicit WritableFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  // The descriptor (Linux) or the handle (Windows); -1 when closed.
+  explicit WritableFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+// A file opened for reading at any offset. A folder is refused; a named pipe opens without waiting
+// for a writer, with the length its metadata gives.
+class ReadableFile {
+ public:
+  static std::expected<ReadableFile, OsError> open(const std::filesystem::path& path);
+
+  ReadableFile(ReadableFile&& other) noexcept
+      : handle_(std::exchange(other.handle_, -1)), length_(other.length_) {}
+  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  ~ReadableFile();
+
+  // The length when it was opened.
+  std::uint64_t length() const { return length_; }
+  // Fills the buffer from `offset`; the end of the file before it is full is a failure.
+  std::expected<void, OsError> read_exact_at(std::uint64_t offset, std::span<unsigned char> buffer);
+
+ private:
+  ReadableFile(std::intptr_t handle, std::uint64_t length) : handle_(handle), length_(length) {}
+  std::intptr_t handle_ = -1;
+  std::uint64_t length_ = 0;
 };
 
 // Why writing a new temporary file failed.

@@ -18,6 +18,7 @@
 
 #include "platform/code_signature.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::platform {
 namespace {
@@ -208,13 +209,13 @@ Result check_signer(PKCS7* p7, std::string_view publisher_sha256) {
 Result check_publisher_signature(const std::filesystem::path& program, std::string_view publisher_sha256) {
   ERR_clear_error();
   std::ifstream in(program, std::ios::binary);
-  if (!in) return std::unexpected("cannot read " + program.string());
+  if (!in) return std::unexpected("cannot read " + path_text(program));
   std::error_code ec;
   const auto size = std::filesystem::file_size(program, ec);
-  if (ec) return std::unexpected("cannot read " + program.string());
+  if (ec) return std::unexpected("cannot read " + path_text(program));
   Bytes file(size);
   if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(size)))
-    return std::unexpected("cannot read " + program.string());
+    return std::unexpected("cannot read " + path_text(program));
 
   const auto layout = read_layout(file);
   if (!layout) return std::unexpected(layout.error());

@@ -36,12 +36,17 @@ FileStatus status_of(const struct stat& st) {
   return {kind, static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec)};
 }
 
+int descriptor(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
 std::atomic<std::uint64_t> temporary_name_counter{0};
 constexpr int max_temporary_names = 100;
 
 }  // namespace
 
-std::expected<const char*, OsError> system_path(const std::filesystem::path& path) {
+std::expected<const std::filesystem::path::value_type*, OsError> system_path(
+    const std::filesystem::path& path) {
   if (!is_whole_system_path(path.native())) return std::unexpected(OsError::from_errno(EINVAL));
   return path.c_str();
 }
@@ -101,7 +106,7 @@ std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::p
 WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
   if (this != &other) {
     (void)close();
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::exchange(other.handle_, -1);
   }
   return *this;
 }
@@ -111,18 +116,20 @@ WritableFile::~WritableFile() {
 }
 
 std::expected<void, OsError> WritableFile::set_length(std::uint64_t length) {
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return std::unexpected(OsError::last());
+  if (::ftruncate(descriptor(handle_), static_cast<off_t>(length)) != 0)
+    return std::unexpected(OsError::last());
   return {};
 }
 
 std::expected<void, OsError> WritableFile::seek(std::uint64_t position) {
-  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return std::unexpected(OsError::last());
+  if (::lseek(descriptor(handle_), static_cast<off_t>(position), SEEK_SET) < 0)
+    return std::unexpected(OsError::last());
   return {};
 }
 
 std::expected<void, OsError> WritableFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t n = ::write(descriptor(handle_), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(OsError::last());
     if (n == 0)
@@ -133,14 +140,15 @@ std::expected<void, OsError> WritableFile::write_all(std::string_view bytes) {
 }
 
 std::expected<void, OsError> WritableFile::sync() {
-  if (::fsync(fd_) != 0) return std::unexpected(OsError::last());
+  if (::fsync(descriptor(handle_)) != 0) return std::unexpected(OsError::last());
   return {};
 }
 
 std::expected<void, OsError> WritableFile::close() {
-  if (fd_ < 0) return {};
+  if (handle_ < 0) return {};
   // Linux releases the descriptor even when close is interrupted, so that is no failure.
-  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return std::unexpected(OsError::last());
+  if (::close(static_cast<int>(std::exchange(handle_, -1))) != 0 && errno != EINTR)
+    return std::unexpected(OsError::last());
   return {};
 }
 
@@ -175,6 +183,47 @@ std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std
       return std::unexpected(OsError::from_errno(EFBIG));
     text.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+std::expected<ReadableFile, OsError> ReadableFile::open(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  // Without blocking, so that a named pipe does not wait for a writer.
+  int fd = ::open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(OsError::last());
+  ReadableFile file(fd, 0);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(OsError::last());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(OsError::from_errno(EISDIR));
+  file.length_ = static_cast<std::uint64_t>(st.st_size);
+  return file;
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(descriptor(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    length_ = other.length_;
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() {
+  if (handle_ >= 0) ::close(descriptor(handle_));
+}
+
+std::expected<void, OsError> ReadableFile::read_exact_at(std::uint64_t offset,
+                                                         std::span<unsigned char> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t n = ::pread(descriptor(handle_), buffer.data() + done, buffer.size() - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(OsError::last());
+    if (n == 0) return std::unexpected(OsError::without_code(ErrorKind::other, "the file ended early"));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
 }
 
 void FolderListing::Close::operator()(void* dir) const {

@@ -115,4 +115,9 @@ std::expected<void, std::string> start_process(const std::filesystem::path& prog
   return {};
 }
 
+std::expected<void, std::string> open_hidden(const std::filesystem::path& program,
+                                             const std::vector<std::string>& arguments) {
+  return start_process(program, arguments, std::nullopt);
+}
+
 }  // namespace marloch::platform
