@@ -25,7 +25,14 @@ set(linux_only
     file_error_test files_test game_folder_test game_settings_test game_start_test network_error_test
     process_test resume_test screen_test shell_store_test stat_cache_test updater_app_test
     updater_window_test code_signature_test core_commands_test invoke_test download_invoke_test
-    check_updates_invoke_test self_update_test launcher_documents_test)
+    check_updates_invoke_test self_update_test launcher_documents_test updater_start_test patch_download_test
+    # a Linux library in the test itself: ICU (the reference of the Unicode tables), zlib
+    unicode_icu_test fault_server_test)
+# The child that system_command_line_test starts; it prints its arguments.
+add_executable(marloch-print-arguments win32/print_arguments.cpp)
+target_link_libraries(marloch-print-arguments PRIVATE marloch_warnings)
+target_link_options(marloch-print-arguments PRIVATE -municode)  # wmain
+
 foreach(source IN LISTS test_sources)
   get_filename_component(name ${source} NAME_WE)
   if(name IN_LIST linux_only)
@@ -39,30 +46,31 @@ foreach(source IN LISTS test_sources)
     MARLOCH_INVOKE="Z:$<TARGET_FILE:marloch-invoke>"
     MARLOCH_SOURCE_DIR="Z:${PROJECT_SOURCE_DIR}"
     MARLOCH_BUILD_DIR="Z:${PROJECT_BINARY_DIR}")
-  add_dependencies(${name} marloch-invoke)
+  add_dependencies(${name} marloch-invoke marloch-print-arguments)
   if(name MATCHES "^updater_")
     target_link_libraries(${name} PRIVATE marloch_updater)
   endif()
-  # Listing the cases under wine at configure time would start wine for every program; they are
-  # listed when ctest runs instead.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES FIXTURES_REQUIRED linux_servers)
+  # One ctest test per program, run whole under wine: listing the cases first would start wine
+  # once more for every program (and ctest's listing step waited on wine's background processes).
+  # A failing case is named in the program's output.
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED linux_servers TIMEOUT 600)
 endforeach()
 
 # Tests that drive the Windows programs from Linux. Debian's Python: it has python3-pefile.
-find_program(PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_program(MARLOCH_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 # The programs' resources, read back field by field.
 add_executable(launcher-resources win32/launcher_resources.cpp $<TARGET_OBJECTS:marloch_launcher_resources>)
 add_test(NAME program_resources
-         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/win32/program_resources.py
+         COMMAND ${MARLOCH_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/win32/program_resources.py
                  $<TARGET_FILE:launcher-resources> $<TARGET_FILE:marloch-updater>)
 
 # The update helper under wine on its own Xvfb, with stand-ins for the installer and the launcher.
 add_executable(recording-program win32/recording_program.cpp)
 target_link_libraries(recording-program PRIVATE shell32 marloch_warnings)
 add_test(NAME updater_under_wine
-         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/win32/updater_under_wine.py
+         COMMAND ${MARLOCH_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/win32/updater_under_wine.py
                  ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:marloch-updater-dev>
                  $<TARGET_FILE:marloch-updater> $<TARGET_FILE:recording-program>)
 set_tests_properties(updater_under_wine PROPERTIES TIMEOUT 600)
