@@ -23,7 +23,11 @@ set(linux_only
     gtk_shell_test shell_assets_test window_scale_test page_look_test launcher_e2e_test launcher_process_test
     # POSIX or X11 calls in the test itself, or a support header built on them
     file_error_test files_test game_folder_test game_settings_test game_start_test network_error_test
-    process_test resume_test screen_test shell_store_test stat_cache_test updater_app_test
+    process_test resume_test screen_test
+    # the Linux side's own test servers and ICU
+    fault_server_test unicode_icu_test
+    # stb_image_write is not in the Windows libstb yet
+    updater_start_test
     updater_window_test code_signature_test core_commands_test invoke_test download_invoke_test
     check_updates_invoke_test self_update_test launcher_documents_test)
 foreach(source IN LISTS test_sources)

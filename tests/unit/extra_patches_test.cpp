@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/scratch_dir.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
@@ -75,7 +76,7 @@ TEST(MoveExtraPatches, MovesOnlyWhatIsNeitherStandardNorListed) {
     EXPECT_EQ(fs::exists(game / c.path), !c.moved);
     if (c.moved) {
       EXPECT_TRUE(fs::exists(game / "MarlochBackup" / name));
-      expected.push_back(name.string());
+      expected.push_back(platform::path_text(name));
     }
   }
   EXPECT_THAT(moved, UnorderedElementsAreArray(expected));
