@@ -25,7 +25,7 @@ set(linux_only
     file_error_test files_test game_folder_test game_settings_test game_start_test network_error_test
     process_test resume_test screen_test
     # the Linux side's own test servers and ICU
-    fault_server_test unicode_icu_test
+    fault_server_test unicode_icu_test proxy_test
     # stb_image_write is not in the Windows libstb yet
     updater_start_test
     updater_window_test code_signature_test core_commands_test invoke_test download_invoke_test
@@ -52,6 +52,13 @@ foreach(source IN LISTS test_sources)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES FIXTURES_REQUIRED linux_servers)
 endforeach()
+
+# The child that reports the command line it received; -municode gives wmain the wide arguments.
+add_executable(marloch-print-arguments win32/print_arguments.cpp)
+target_link_options(marloch-print-arguments PRIVATE -municode)
+target_link_libraries(marloch-print-arguments PRIVATE marloch_warnings)
+target_link_libraries(system_command_line_test PRIVATE shell32)
+add_dependencies(system_command_line_test marloch-print-arguments)
 
 # Tests that drive the Windows programs from Linux. Debian's Python: it has python3-pefile.
 find_program(PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)

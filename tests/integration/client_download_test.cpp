@@ -134,6 +134,10 @@ TEST_F(ClientDownload, AManifestThatCannotBeUsedEndsBeforeAnyFile) {
        {.body = files, .cut_after = 10},
        "[MANIFEST] Cannot read client file list at " + manifest_url +
            ": request or response body error for url (" + manifest_url + ")"},
+      {"never ending",
+       {.body = files, .endless = true, .length = test::Length::chunked},
+       "[MANIFEST] Cannot read client file list at " + manifest_url +
+           ": request or response body error for url (" + manifest_url + ")"},
   };
   server.serve("/files/0", {.body = "x"});
   for (const Case& c : cases) {
