@@ -23,7 +23,11 @@ set(linux_only
     gtk_shell_test shell_assets_test window_scale_test page_look_test launcher_e2e_test launcher_process_test
     # POSIX or X11 calls in the test itself, or a support header built on them
     file_error_test files_test game_folder_test game_settings_test game_start_test network_error_test
-    process_test resume_test screen_test shell_store_test stat_cache_test updater_app_test
+    process_test resume_test screen_test
+    # the Linux side's own test servers and ICU
+    fault_server_test unicode_icu_test proxy_test
+    # stb_image_write is not in the Windows libstb yet
+    updater_start_test
     updater_window_test code_signature_test core_commands_test invoke_test download_invoke_test
     check_updates_invoke_test self_update_test launcher_documents_test updater_start_test patch_download_test
     # a Linux library in the test itself: ICU (the reference of the Unicode tables), zlib
@@ -56,6 +60,13 @@ foreach(source IN LISTS test_sources)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED linux_servers TIMEOUT 600)
 endforeach()
+
+# The child that reports the command line it received; -municode gives wmain the wide arguments.
+add_executable(marloch-print-arguments win32/print_arguments.cpp)
+target_link_options(marloch-print-arguments PRIVATE -municode)
+target_link_libraries(marloch-print-arguments PRIVATE marloch_warnings)
+target_link_libraries(system_command_line_test PRIVATE shell32)
+add_dependencies(system_command_line_test marloch-print-arguments)
 
 # Tests that drive the Windows programs from Linux. Debian's Python: it has python3-pefile.
 find_program(MARLOCH_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)

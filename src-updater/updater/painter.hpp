@@ -32,6 +32,7 @@ struct Texture {
   std::uintptr_t id = 0;
   int width = 0;
   int height = 0;
+  bool operator==(const Texture&) const = default;
 };
 
 // Which point of a text's box lies on the anchor: the left or right edge at mid-height, or the

@@ -73,11 +73,10 @@ FrameRequest UpdaterApp::update(Painter& painter, Rect panel) {
 
   if (!installer_started_) {
     installer_started_ = true;
-    if (!system_.installer_trusted(installer_path_)) {
+    if (!system_.run_trusted_installer(installer_path_)) {
       installer_rejected_ = true;
       return missing_installer_frame(painter, panel, elapsed(system_.now()));
     }
-    system_.start_installer(installer_path_);
   }
 
   const auto now = system_.now();

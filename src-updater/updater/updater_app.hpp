@@ -17,10 +17,10 @@ class UpdaterSystem {
  public:
   virtual ~UpdaterSystem() = default;
   virtual std::chrono::steady_clock::time_point now() = 0;
-  // Whether the installer carries a valid signature of the launcher's publisher.
-  virtual bool installer_trusted(const std::filesystem::path& installer) = 0;
-  // Runs the installer silently ("/S", no window) without waiting; failures are not reported.
-  virtual void start_installer(const std::filesystem::path& installer) = 0;
+  // Checks that the installer carries a valid signature of the launcher's publisher and, when it
+  // does, runs exactly the file that was checked silently ("/S", no window) without waiting; a failed
+  // start is not reported. Answers whether the installer passed the check; nothing runs otherwise.
+  virtual bool run_trusted_installer(const std::filesystem::path& installer) = 0;
   // Starts a program with no arguments without waiting; failures are not reported.
   virtual void start_program(const std::filesystem::path& program) = 0;
 };

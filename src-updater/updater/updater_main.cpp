@@ -18,11 +18,13 @@ class DesktopSystem final : public UpdaterSystem {
   explicit DesktopSystem(std::string_view publisher_sha256) : publisher_sha256_(publisher_sha256) {}
 
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  bool installer_trusted(const std::filesystem::path& installer) override {
-    return platform::check_publisher_signature(installer, publisher_sha256_).has_value();
-  }
-  void start_installer(const std::filesystem::path& installer) override {
-    (void)platform::open_hidden(installer, {"/S"});
+  // The installer is held from its check until it has been started, so that nobody can put another
+  // program in its place in between.
+  bool run_trusted_installer(const std::filesystem::path& installer) override {
+    auto program = platform::VerifiedProgram::open(installer, publisher_sha256_);
+    if (!program) return false;
+    (void)program->start_hidden({"/S"});
+    return true;
   }
   void start_program(const std::filesystem::path& program) override {
     (void)platform::start_process(program, {}, std::nullopt);

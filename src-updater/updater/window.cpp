@@ -13,15 +13,20 @@
 #include <GLFW/glfw3native.h>
 #else
 #define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
+#include <GL/glx.h>
 #include <GLFW/glfw3native.h>
 #include <X11/Xatom.h>
 #endif
-#include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +34,7 @@
 #include "updater/fonts.hpp"
 #include "updater/image.hpp"
 #include "updater/screens.hpp"
+#include "updater/shapes.hpp"
 
 namespace marloch::updater {
 namespace {
@@ -132,7 +138,9 @@ void set_initial_window_states(GLFWwindow* window) {
 }
 #endif
 
-GLFWwindow* create_window() {
+}  // namespace
+
+GLFWwindow* create_helper_window() {
   const GLFWvidmode* screen = glfwGetVideoMode(glfwGetPrimaryMonitor());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -155,32 +163,149 @@ GLFWwindow* create_window() {
   return window;
 }
 
-void frame_loop(GLFWwindow* window, UpdaterApp& app, const Fonts& fonts) {
+namespace {
+
+// Shows what was painted into the back buffer. Where the driver can copy part of the back buffer
+// to the window (GLX_MESA_copy_sub_buffer, which Mesa's software rendering has), only the changed
+// area is copied and the back buffer keeps the whole picture for the next frame; elsewhere the
+// buffers are swapped, after which the back buffer holds nothing usable and every frame is painted
+// whole.
+class Presenter {
+ public:
+  explicit Presenter(GLFWwindow* window) : window_(window) {
+    // Windows' OpenGL has nothing of the kind: there every changed frame is painted whole.
+#ifndef _WIN32
+    Display* display = glfwGetX11Display();
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+    if (!extensions || !has_word(extensions, "GLX_MESA_copy_sub_buffer")) return;
+    const auto copy = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(
+        glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    if (!copy) return;
+    copy_part_ = [copy, display, drawable = glfwGetGLXWindow(window)](int x, int y, int width, int height) {
+      copy(display, drawable, x, y, width, height);
+    };
+#endif
+  }
+
+  bool keeps_back_buffer() const {
+    return static_cast<bool>(copy_part_);
+  }
+
+  // x, y, width, height in framebuffer pixels, from the lower left corner.
+  void present(int x, int y, int width, int height) const {
+    if (copy_part_)
+      copy_part_(x, y, width, height);
+    else
+      glfwSwapBuffers(window_);
+  }
+
+ private:
+  static bool has_word(std::string_view list, std::string_view word) {
+    for (std::size_t at = list.find(word); at != std::string_view::npos; at = list.find(word, at + 1)) {
+      const std::size_t end = at + word.size();
+      if ((at == 0 || list[at - 1] == ' ') && (end == list.size() || list[end] == ' ')) return true;
+    }
+    return false;
+  }
+
+  GLFWwindow* window_;
+  std::function<void(int, int, int, int)> copy_part_;  // back buffer to window, the area alone
+};
+
+// What the window's callbacks keep up to date, so that no frame asks the X server for it: each
+// question is a round trip.
+struct WindowState {
+  int width = 0;  // points
+  int height = 0;
+  int framebuffer_width = 0;  // pixels
+  int framebuffer_height = 0;
+  ShownFrame shown;
+
+  static WindowState& of(GLFWwindow* window) {
+    return *static_cast<WindowState*>(glfwGetWindowUserPointer(window));
+  }
+  Rect panel() const { return {{0, 0}, {static_cast<float>(width), static_cast<float>(height)}}; }
+};
+
+// Paints the frame's shapes over `area` (points) of the back buffer, which elsewhere keeps what it
+// had, and shows that area.
+void paint(const WindowState& state, const Presenter& presenter, Rect area, const Fonts& fonts) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(static_cast<float>(state.width), static_cast<float>(state.height));
+  if (state.width > 0 && state.height > 0) {
+    io.DisplayFramebufferScale =
+        ImVec2(static_cast<float>(state.framebuffer_width) / static_cast<float>(state.width),
+               static_cast<float>(state.framebuffer_height) / static_cast<float>(state.height));
+  }
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui::NewFrame();
+  ImDrawList& list = *ImGui::GetBackgroundDrawList();
+  // Every draw command is clipped to the area, and the renderer turns the clip into its scissor.
+  list.PushClipRect(point(area.min), point(area.max), true);
+  ImGuiPainter painter(list, fonts);
+  state.shown.frame().replay(painter);
+  list.PopClipRect();
+  ImGui::Render();
+  const ImDrawData& data = *ImGui::GetDrawData();
+
+  // The area in pixels exactly as the renderer computes its scissor, so the clear and the copy
+  // cover the same pixels as the painting.
+  const ImVec2 scale = data.FramebufferScale;
+  const ImVec2 from{(area.min.x - data.DisplayPos.x) * scale.x, (area.min.y - data.DisplayPos.y) * scale.y};
+  const ImVec2 to{(area.max.x - data.DisplayPos.x) * scale.x, (area.max.y - data.DisplayPos.y) * scale.y};
+  const int x = static_cast<int>(from.x);
+  const int y = static_cast<int>(static_cast<float>(state.framebuffer_height) - to.y);
+  const int w = static_cast<int>(to.x - from.x);
+  const int h = static_cast<int>(to.y - from.y);
+
   const Rgba clear = UpdaterApp::clear_color();
+  glViewport(0, 0, state.framebuffer_width, state.framebuffer_height);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x, y, w, h);
+  glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  presenter.present(x, y, w, h);
+}
+
+// UpdaterApp's frames come at the pace it asks for, but only a frame that shows something new is
+// painted, and only where it differs from the frame on screen: while the bar's band is off the track
+// or the completion look stands still, nothing is drawn at all.
+void frame_loop(GLFWwindow* window, UpdaterApp& app, const Fonts& fonts) {
+  const Presenter presenter(window);
+  WindowState state;
+  glfwGetWindowSize(window, &state.width, &state.height);
+  glfwGetFramebufferSize(window, &state.framebuffer_width, &state.framebuffer_height);
+  glfwSetWindowUserPointer(window, &state);
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int width, int height) {
+    WindowState::of(w).width = width;
+    WindowState::of(w).height = height;
+  });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int width, int height) {
+    WindowState::of(w).framebuffer_width = width;
+    WindowState::of(w).framebuffer_height = height;
+    WindowState::of(w).shown.lose();
+  });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { WindowState::of(w).shown.lose(); });
+
   std::optional<std::chrono::milliseconds> wait = std::chrono::milliseconds(0);
   while (!glfwWindowShouldClose(window)) {
     if (wait)
       glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
     else
       glfwWaitEvents();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    const ImVec2 size = ImGui::GetIO().DisplaySize;
-    ImGuiPainter painter(*ImGui::GetBackgroundDrawList(), fonts);
-    const FrameRequest request = app.update(painter, {{0, 0}, {size.x, size.y}});
-    ImGui::Render();
-    int width = 0;
-    int height = 0;
-    glfwGetFramebufferSize(window, &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(window);
+    ShapeList frame;
+    const FrameRequest request = app.update(frame, state.panel());
+    if (const auto area = state.shown.take(std::move(frame), state.panel(), presenter.keeps_back_buffer()))
+      paint(state, presenter, *area, fonts);
     if (request.close) glfwSetWindowShouldClose(window, GLFW_TRUE);
     wait = request.repaint_after;
   }
+  glfwSetWindowRefreshCallback(window, nullptr);
+  glfwSetFramebufferSizeCallback(window, nullptr);
+  glfwSetWindowSizeCallback(window, nullptr);
+  glfwSetWindowUserPointer(window, nullptr);
 }
 
 }  // namespace
@@ -188,7 +313,7 @@ void frame_loop(GLFWwindow* window, UpdaterApp& app, const Fonts& fonts) {
 int run_updater_window(const UpdaterOptions& options, const std::filesystem::path& installer_path,
                        UpdaterSystem& system) {
   if (!glfwInit()) return exit_window_failed;
-  GLFWwindow* window = create_window();
+  GLFWwindow* window = create_helper_window();
   if (!window) {
     glfwTerminate();
     return exit_window_failed;
@@ -201,22 +326,22 @@ int run_updater_window(const UpdaterOptions& options, const std::filesystem::pat
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  // The helper takes no input, so ImGui needs no platform backend: the window loop gives it the
+  // display's size, and a frame's timing plays no part in what it draws.
+  io.DeltaTime = 1.0f / 60;
   int code = exit_window_failed;
-  if (ImGui_ImplGlfw_InitForOpenGL(window, true)) {
-    if (ImGui_ImplOpenGL3_Init("#version 130")) {
-      const Fonts fonts = install_fonts(*io.Fonts);
-      const std::optional<Texture> texture = upload_texture(decode_image(embedded_image()));
-      glfwShowWindow(window);
-      UpdaterApp app(system, texture, installer_path, options);
-      frame_loop(window, app, fonts);
-      if (texture) {
-        const auto id = static_cast<GLuint>(texture->id);
-        glDeleteTextures(1, &id);
-      }
-      code = 0;
-      ImGui_ImplOpenGL3_Shutdown();
+  if (ImGui_ImplOpenGL3_Init("#version 130")) {
+    const Fonts fonts = install_fonts(*io.Fonts);
+    const std::optional<Texture> texture = upload_texture(decode_image(embedded_image()));
+    glfwShowWindow(window);
+    UpdaterApp app(system, texture, installer_path, options);
+    frame_loop(window, app, fonts);
+    if (texture) {
+      const auto id = static_cast<GLuint>(texture->id);
+      glDeleteTextures(1, &id);
     }
-    ImGui_ImplGlfw_Shutdown();
+    code = 0;
+    ImGui_ImplOpenGL3_Shutdown();
   }
   ImGui::DestroyContext();
   glfwDestroyWindow(window);

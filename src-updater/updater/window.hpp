@@ -5,9 +5,15 @@
 #include "updater/command_line.hpp"
 #include "updater/updater_app.hpp"
 
+struct GLFWwindow;
+
 namespace marloch::updater {
 
 inline constexpr int exit_window_failed = 101;
+
+// The helper's window, created hidden but already placed and marked (always on top, no taskbar
+// button), with an OpenGL 3 context; none when it cannot be made. Needs glfwInit.
+GLFWwindow* create_helper_window();
 
 // Opens the window, runs UpdaterApp's frames until it closes the window, and answers 0; answers
 // exit_window_failed at once when the window or its OpenGL context cannot be made.

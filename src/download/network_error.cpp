@@ -53,7 +53,7 @@ std::expected<std::string, std::string> fetch_manifest_body(net::Client& client,
   if (!response) return std::unexpected(network_error(step, response.error()));
   auto checked = check_http_status(std::move(*response), step);
   if (!checked) return std::unexpected(std::move(checked.error()));
-  auto body = checked->read_all();
+  auto body = checked->read_all(manifest_limit);
   if (!body) return std::unexpected(manifest_failure(url, list_name, body.error()));
   return std::move(*body);
 }

@@ -1,6 +1,7 @@
 // The texts of network and HTTP failures of game file synchronisation. Each begins with a class in
 // square brackets, from which the page picks a title and advice.
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -17,9 +18,13 @@ std::string network_error(std::string_view step, const net::Error& error);
 // "[HTTP_{code}] step\nURL: ...\nServer response: ...\nRequest ID: ...".
 std::expected<net::Response, std::string> check_http_status(net::Response response, std::string_view step);
 
+// The longest manifest body accepted: far above any real list, so that a server that never stops
+// sending ends the command instead of the process.
+inline constexpr std::uint64_t manifest_limit = 64 << 20;
+
 // GETs a manifest with `client` and answers its body. No response and a status other than 2xx give
 // the texts above for `step`; a body that breaks off gives
-// "[MANIFEST] Cannot read {list_name} at {url}: ...".
+// "[MANIFEST] Cannot read {list_name} at {url}: ..."; so does one longer than manifest_limit.
 std::expected<std::string, std::string> fetch_manifest_body(net::Client& client, const std::string& url,
                                                             const net::Headers& headers,
                                                             std::string_view step,

@@ -22,7 +22,7 @@ std::expected<std::optional<std::string>, std::string> fetch_document_body(const
   int status = response->status();
   if (status == 404 && missing == Missing::none) return std::nullopt;
   if (status < 200 || status > 299) return std::unexpected(fmt::format("HTTP {}", net::status_line(status)));
-  auto body = response->read_all();
+  auto body = response->read_all(document_limit);
   if (!body) return std::unexpected(fmt::format("{}: {}", invalid, body.error().description()));
   return std::optional(std::move(*body));
 }

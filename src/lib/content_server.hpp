@@ -1,5 +1,6 @@
 // Fetching the small JSON documents that lie directly under the content server's base address.
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -10,13 +11,17 @@
 
 namespace marloch::lib {
 
+// The longest document body accepted: far above any real news or version document, so that a
+// server that never stops sending ends the command instead of the process.
+inline constexpr std::uint64_t document_limit = 4 << 20;
+
 // What a missing document (status 404) is: an error like any other status, or no document.
 enum class Missing { error, none };
 
 // GETs the document (base and path joined with exactly one "/") with caching turned off, by a
 // client of the library's defaults made for this call alone, and answers its body. The texts:
 // "Cannot reach CDN: ..." when no response arrives, "HTTP 500 Internal Server Error" for a status
-// outside 200-299, "{invalid}: ..." when the body breaks off.
+// outside 200-299, "{invalid}: ..." when the body breaks off or passes document_limit.
 std::expected<std::optional<std::string>, std::string> fetch_document_body(const Settings& settings,
                                                                            std::string_view path,
                                                                            std::string_view invalid,

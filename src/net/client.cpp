@@ -109,6 +109,10 @@ struct Transfer {
   // pauses until the caller takes it, so a fast server cannot pile megabytes up between two reads.
   static constexpr std::size_t piece_limit = 256 * 1024;
   std::string body;
+  // A caller that reads the body whole bounds it: the transfer is aborted once it would pass.
+  std::optional<std::uint64_t> body_limit;
+  std::uint64_t body_received = 0;
+  bool over_limit = false;
   bool paused = false;
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -165,13 +169,19 @@ struct Transfer {
 
   static size_t write_callback(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    if (!t->body.empty() && t->body.size() + size * count > piece_limit) {
+    const size_t n = size * count;
+    if (t->body_limit && t->body_received + n > *t->body_limit) {
+      t->over_limit = true;
+      return 0;  // anything but n aborts the transfer
+    }
+    if (!t->body.empty() && t->body.size() + n > piece_limit) {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // curl hands the same data again once unpaused
     }
-    t->body.append(data, size * count);
+    t->body.append(data, n);
+    t->body_received += n;
     t->last_data_at = Clock::now();
-    return size * count;
+    return n;
   }
 
   std::string current_url() const {
@@ -180,7 +190,15 @@ struct Transfer {
     return url && *url ? url : request_url;
   }
 
+  Error too_long() const {
+    return Error{Error::Kind::body,
+                 current_url(),
+                 {fmt::format("the body is longer than {} bytes", *body_limit)},
+                 false};
+  }
+
   Error failure(Error::Kind kind) const {
+    if (over_limit) return too_long();
     Error e;
     // Following failed: too many hops, or a Location we refuse. A redirect target that cannot be
     // reached is an ordinary request failure.
@@ -286,11 +304,14 @@ Result<Piece> Response::next_piece(milliseconds wait) {
   return Piece{Piece::Kind::none_yet, {}};
 }
 
-Result<std::string> Response::read_all() {
+Result<std::string> Response::read_all(std::uint64_t limit) {
+  Transfer& t = *t_;
+  t.body_limit = limit;
+  auto length = content_length();
+  if ((length && *length > limit) || t.body_received > limit) return std::unexpected(t.too_long());
   std::string all;
-  // Room for what the response announces (a manifest runs to megabytes), within reason.
-  if (auto length = content_length())
-    all.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 64 << 20)));
+  // Room for what the response announces (a manifest runs to megabytes).
+  if (length) all.reserve(static_cast<std::size_t>(*length));
   for (;;) {
     auto piece = next_piece(milliseconds(1000));
     if (!piece) return std::unexpected(std::move(piece.error()));
@@ -381,6 +402,9 @@ Request Client::send(std::string_view url, const Headers& headers) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  // A proxy's "200 Connection established" must not reach the header callback: it would be taken
+  // for the server's answer and end the head before the server's own.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Addresses come from the content server's documents: never let one reach file:// or others.
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -3,7 +3,7 @@
 // its pause and cancel flags between two waits. Failures are values that keep their cause chain.
 //
 // Typical uses:
-//   small document:  auto r = client.get(url, headers); ... r->read_all()
+//   small document:  auto r = client.get(url, headers); ... r->read_all(4 << 20)
 //   large download:  auto req = client.send(url, {{"Range", "bytes=100-"}});
 //                    loop req.wait_head(200ms) until it gives a response (check cancel between),
 //                    then loop response.next_piece(200ms) (check flags whenever it gives none_yet).
@@ -96,8 +96,10 @@ class Response {
   // Waits at most `wait` for the next piece of the body. Fails with a body error when the
   // client's read time-out passes without a piece, or when the transfer breaks.
   Result<Piece> next_piece(std::chrono::milliseconds wait);
-  // The rest of the body, whole.
-  Result<std::string> read_all();
+  // The rest of the body, whole. A body longer than `limit` bytes (announced or received) fails
+  // with a body error as soon as that shows, so that a server that never stops sending cannot
+  // fill the memory.
+  Result<std::string> read_all(std::uint64_t limit);
 
  private:
   friend class Request;
@@ -126,8 +128,9 @@ class Request {
 
 class Client {
  public:
-  // Redirects are followed (at most 10), the proxy comes from the environment, HTTP/2 is used
-  // where the server offers it; only http and https addresses are fetched.
+  // Redirects are followed (at most 10), the proxy comes from the environment (a tunnel's own
+  // answer is never taken for the server's), HTTP/2 is used where the server offers it; only http
+  // and https addresses are fetched.
   static Result<Client> build(const ClientOptions& options);
 
   // Sends a GET at once; failures show in wait_head.

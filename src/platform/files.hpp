@@ -168,9 +168,12 @@ std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& pa
 // Creates a folder with every missing ancestor; an existing folder is fine.
 std::expected<void, OsError> create_folders(const std::filesystem::path& path);
 // Creates the last folder of `path` (and its missing ancestors) for this user alone, or accepts an
-// existing one only when it is a real folder (no link), owned by this user and writable by nobody
-// else. A folder under a shared temporary folder must not be one that another user prepared.
+// existing one only when check_private_folder does. A folder under a shared temporary folder must
+// not be one that another user prepared.
 std::expected<void, OsError> create_private_folder(const std::filesystem::path& path);
+// Whether `path` is a real folder (no link), owned by this user and writable by nobody else; if not,
+// a permission failure "{path} is not a folder of this user alone".
+std::expected<void, OsError> check_private_folder(const std::filesystem::path& path);
 // Deletes one file; a file that does not exist counts as deleted.
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);
 // Moves `from` to `to`, replacing what is there.

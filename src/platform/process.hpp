@@ -17,10 +17,4 @@ std::expected<void, std::string> start_process(const std::filesystem::path& prog
                                                const std::vector<std::string>& arguments,
                                                const std::optional<std::filesystem::path>& working_dir);
 
-// Starts a program the way the desktop opens one, without a window of its own: on Windows
-// ShellExecuteExW with the verb "open" and a hidden window (an installer that asks for elevation gets
-// the system's prompt); here start_process from our working folder. Nobody waits for it.
-std::expected<void, std::string> open_hidden(const std::filesystem::path& program,
-                                             const std::vector<std::string>& arguments);
-
 }  // namespace marloch::platform

@@ -8,6 +8,7 @@
 #include "../support/scratch_dir.hpp"
 #include "download/engines.hpp"
 #include "download/resume.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
@@ -31,7 +32,7 @@ class ClientDownload : public ::testing::Test {
   }
   std::expected<void, std::string> run(std::string base = "") {
     if (base.empty()) base = server.base_url();
-    return run_client_download(app.handle(), options, base, game.string());
+    return run_client_download(app.handle(), options, base, platform::path_text(game));
   }
   std::size_t file_requests() const {
     std::size_t n = 0;
@@ -131,6 +132,10 @@ TEST_F(ClientDownload, AManifestThatCannotBeUsedEndsBeforeAnyFile) {
        "[MANIFEST] Cannot read client file list at " + manifest_url + ": error decoding response body"},
       {"cut short",
        {.body = files, .cut_after = 10},
+       "[MANIFEST] Cannot read client file list at " + manifest_url +
+           ": request or response body error for url (" + manifest_url + ")"},
+      {"never ending",
+       {.body = files, .endless = true, .length = test::Length::chunked},
        "[MANIFEST] Cannot read client file list at " + manifest_url +
            ": request or response body error for url (" + manifest_url + ")"},
   };

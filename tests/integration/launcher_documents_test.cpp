@@ -80,6 +80,21 @@ TEST(FetchNews, NamesTheAddressItCouldNotReach) {
             "{\"err\":\"Cannot reach CDN: error sending request for url (" + base + "/news.json)\"}");
 }
 
+TEST(LauncherDocuments, ABodyThatNeverEndsIsAnUnreadableDocument) {
+  FaultServer server;
+  for (Length length : {Length::chunked, Length::announced}) {
+    server.serve("/news.json", {.body = R"([{"title":"T"},)", .endless = true, .length = length});
+    server.serve("/launcher-version.json",
+                 {.body = R"({"notes":"long",)", .endless = true, .length = length});
+    EXPECT_EQ(invoke(server.base_url(), "fetch_news"),
+              R"({"err":"Invalid news file: request or response body error for url ()" +
+                  server.url("/news.json") + ")\"}");
+    EXPECT_EQ(invoke(server.base_url(), "check_launcher_update"),
+              R"({"err":"Invalid version file: request or response body error for url ()" +
+                  server.url("/launcher-version.json") + ")\"}");
+  }
+}
+
 TEST(CheckLauncherUpdate, ComparesTheRemoteVersionWithOurs) {
   struct Case {
     std::string_view name;

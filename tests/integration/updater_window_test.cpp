@@ -1,6 +1,7 @@
 // The real helper under Xvfb with a compositor: its window, a screenshot with pixel probes, and whole
 // runs that end in a restarted launcher or in nothing run at all.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
@@ -97,6 +98,16 @@ bool is_panel(Pixel p) {
   return p.r == 13 && p.g == 13 && p.b == 23;
 }
 
+// The first screenshot in which the helper's panel shows: how long its first frame takes depends on
+// the machine (software OpenGL compiles its shaders then), so no fixed wait is right.
+Screenshot wait_for_panel(const VirtualDisplay& display, const std::string& name) {
+  for (int i = 0;; ++i) {
+    Screenshot screen = take_screenshot(display, name);
+    if (is_panel(screen.at(700 + 10, 406 + 150)) || i == 100) return screen;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 class UpdaterWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { signed_ = std::make_unique<SignedPrograms>(); }
@@ -105,6 +116,8 @@ class UpdaterWindowTest : public testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(dir / "bin");
     std::filesystem::create_directories(installer.parent_path());
+    // The helper runs an installer only from a folder of this user alone.
+    std::filesystem::permissions(installer.parent_path(), std::filesystem::perms::owner_all);
     // Windows programs are started through `wine` when it is on PATH: this one records how.
     write_recording_program(dir / "bin" / "wine", wine_record);
     write_recording_program(launcher, launcher_record);
@@ -157,17 +170,15 @@ TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
   EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end());
   EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
 
-  // The installer is started at once, silently, through wine.
+  // The installer is started at once, silently, through wine, from the copy the helper checked.
   const auto wine = wait_for_record(wine_record);
   ASSERT_TRUE(wine.has_value());
-  EXPECT_EQ(*wine, std::filesystem::current_path().string() + "\n" + installer.string() + "\n/S\n");
+  EXPECT_THAT(*wine, testing::AllOf(
+                         testing::StartsWith(std::filesystem::current_path().string() + "\n/proc/self/fd/"),
+                         testing::EndsWith("\n/S\n")));
 
-  std::this_thread::sleep_for(1s);  // well into the progress screen, long before it ends
-  std::filesystem::create_directories(MARLOCH_SCREENSHOT_DIR);
-  const std::filesystem::path shot = std::filesystem::path(MARLOCH_SCREENSHOT_DIR) / "updater-progress.png";
-  ASSERT_EQ(
-      std::system(("DISPLAY=" + display.name() + " import -window root '" + shot.string() + "'").c_str()), 0);
-  const Screenshot screen(shot);
+  // The progress screen shows for 25 s.
+  const Screenshot screen = wait_for_panel(display, "updater-progress.png");
   struct Probe {
     const char* what;
     int x, y;  // in the window
@@ -203,19 +214,28 @@ TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
 
 TEST_F(UpdaterWindowTest, RunsNothingWithoutATrustedInstaller) {
   VirtualDisplay display;
+  using std::filesystem::perms;
   struct Case {
     const char* name;
     std::optional<std::string> installer_from;  // none: no installer
+    bool trusting_the_test_publisher = false;   // else the production helper
+    perms folder = perms::owner_all;
   };
   // The production helper trusts only the built-in publisher, which signed none of the test's programs.
-  const Case cases[] = {{"no installer", std::nullopt},
-                        {"signed by a test certificate", "publisher"},
-                        {"unsigned", "unsigned"}};
+  const Case cases[] = {
+      {"no installer", std::nullopt},
+      {"signed by a test certificate", "publisher"},
+      {"unsigned", "unsigned"},
+      // Another user could have put it there, or swap it while it is checked.
+      {"the publisher's, in a folder others can write", "publisher", true, perms::all},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(installer);
     if (c.installer_from) std::filesystem::copy_file(signed_->program(*c.installer_from), installer);
+    std::filesystem::permissions(installer.parent_path(), c.folder);
     std::vector<std::string> argv{MARLOCH_UPDATER};
+    if (c.trusting_the_test_publisher) argv = {MARLOCH_UPDATER_DEV, signed_->fingerprint("publisher")};
     for (const auto& a : helper_args()) argv.push_back(a);
     ChildProcess helper(argv, environment(display.name()));
     ASSERT_TRUE(display.wait_for_window("Marloch Launcher").has_value());
@@ -231,8 +251,7 @@ TEST_F(UpdaterWindowTest, WithoutACompositorTheCornersAreSquare) {
   show_magenta_backdrop(display.x());
   ChildProcess helper({MARLOCH_UPDATER}, environment(display.name()));
   ASSERT_TRUE(display.wait_for_window("Marloch Launcher").has_value());
-  std::this_thread::sleep_for(500ms);  // the note is up; it closes at 3 s
-  const Screenshot screen = take_screenshot(display, "updater-no-compositor.png");
+  const Screenshot screen = wait_for_panel(display, "updater-no-compositor.png");  // up for 3 s
   const Pixel corner = screen.at(700, 406);
   EXPECT_FALSE(is_magenta(corner)) << "the window covers its whole rectangle";
   EXPECT_TRUE(corner.r < 15 && corner.g < 15 && corner.b < 25)

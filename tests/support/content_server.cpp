@@ -128,6 +128,28 @@ FaultServer::FaultServer(std::optional<TlsFiles> tls) : tls_(tls.has_value()) {
     res.status = a.status;
     for (const auto& [name, value] : a.headers) res.set_header(name, value);
     const Route& f = a.faults;
+    if (f.endless) {
+      // Pieces of at least 16 KiB however short the body, so that a bound is soon reached.
+      auto block = std::make_shared<std::string>();
+      if (a.body.empty()) a.body = "x";
+      while (block->size() < 16384) *block += a.body;
+      auto again = [this, block, f](std::size_t offset, httplib::DataSink& sink) {
+        if (f.stall_after && offset >= *f.stall_after) sleep_unless_stopping(f.stall);
+        if (stopping_) return false;
+        return sink.write(block->data(), block->size());
+      };
+      if (f.length == Length::announced) {
+        res.set_content_provider(std::size_t{1} << 40, "application/octet-stream",
+                                 [again](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   return again(offset, sink);
+                                 });
+      } else if (f.length == Length::chunked) {
+        res.set_chunked_content_provider("application/octet-stream", again);
+      } else {
+        res.set_content_provider("application/octet-stream", again);
+      }
+      return;
+    }
     bool plain = f.length == Length::announced && !f.cut_after && !f.stall_after;
     if (plain) {
       res.set_content(a.body, "application/octet-stream");
@@ -331,8 +353,7 @@ NginxServer::NginxServer(const std::filesystem::path& root, const TestCa& ca,
                         << tls.key_file.string()
                         << ";\n"
                            "    root "
-                        << root.string()
-                        << ";\n"
+                        << root.string() << ";\n"
                         << (options.limit_rate.empty() ? "" : "    limit_rate " + options.limit_rate + ";\n")
                         << "    location / { }\n"
                            "  }\n"

@@ -3,7 +3,8 @@
 //   FaultServer   our own server (cpp-httplib) whose every path can misbehave on purpose: a status
 //                 sequence, strong/weak/no ETag, Range and If-Range honoured or ignored, a chosen
 //                 Content-Range, a body cut short, a stall between pieces, a late head, gzip, no
-//                 Content-Length (chunked or ended by closing), a cf-ray header; plain or HTTPS.
+//                 Content-Length (chunked or ended by closing), a body without end, a cf-ray
+//                 header; plain or HTTPS.
 //   TestCa        a certificate authority and a server certificate for 127.0.0.1 and localhost,
 //                 made with openssl in a folder of the test; trust it with ClientOptions::ca_file
 //                 or marloch-invoke --ca-file.
@@ -62,6 +63,9 @@ struct Route {
   std::chrono::milliseconds stall{0};
   std::chrono::milliseconds head_delay{0};  // the head is sent only after this long
   bool gzip = false;                        // the body is sent gzip-compressed with Content-Encoding
+  // The body is sent again and again until the client goes away; with Length::announced under a
+  // Content-Length of 1 TiB.
+  bool endless = false;
   Length length = Length::announced;
   std::optional<std::string> cf_ray{};
   HeaderList headers{};  // extra response headers, for example Location

@@ -1,10 +1,14 @@
 // The Authenticode check against real signatures made by osslsigncode.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "../support/recording_program.hpp"
 #include "../support/scratch_dir.hpp"
 #include "../support/signed_programs.hpp"
 #include "platform/code_signature.hpp"
@@ -80,6 +84,115 @@ TEST_F(CodeSignatureTest, RefusesEveryProgramThatIsNotThePublishersUnchanged) {
 TEST_F(CodeSignatureTest, MissingFileIsRefused) {
   EXPECT_FALSE(
       check_publisher_signature(scratch_ / "absent.exe", fixtures_->fingerprint("publisher")).has_value());
+}
+
+// The installer as the update helper finds it, with a stand-in for wine on PATH that records its
+// arguments and the bytes of the program it was given.
+class VerifiedProgramTest : public CodeSignatureTest {
+ protected:
+  void SetUp() override {
+    CodeSignatureTest::SetUp();
+    std::filesystem::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    std::filesystem::create_directories(scratch_ / "bin");
+    write_file(scratch_ / "bin" / "wine",
+               "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + record.string() +
+                   ".args'\ncat \"$1\" > '" + record.string() + ".part' && mv '" + record.string() +
+                   ".part' '" + record.string() + "'\n");
+    chmod((scratch_ / "bin" / "wine").c_str(), 0755);
+    old_path_ = std::getenv("PATH");
+    setenv("PATH", ((scratch_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+
+  std::expected<VerifiedProgram, std::string> open() {
+    return VerifiedProgram::open(installer, fixtures_->fingerprint("publisher"));
+  }
+
+  std::filesystem::path folder = scratch_ / "Marloch Launcher";
+  std::filesystem::path installer = folder / "pending-update.exe";
+  std::filesystem::path record = scratch_ / "wine-record";
+
+ private:
+  std::string old_path_;
+};
+
+// Between the check and the start, whoever can write the folder or the file may put another program
+// there: the program that runs is still the one that was checked.
+TEST_F(VerifiedProgramTest, StartsTheCheckedProgramWhateverLiesAtThePathByThen) {
+  const std::string signed_program = read_file(fixtures_->program("publisher"));
+  const std::string unsigned_program = read_file(fixtures_->program("unsigned"));
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> meddle;
+  };
+  const Case cases[] = {
+      {"left alone", [](const std::filesystem::path&) {}},
+      {"replaced by an unsigned program",
+       [&](const std::filesystem::path& path) {
+         write_file(path.string() + ".new", unsigned_program);
+         std::filesystem::rename(path.string() + ".new", path);
+       }},
+      {"rewritten in place", [&](const std::filesystem::path& path) { write_file(path, unsigned_program); }},
+      {"deleted", [](const std::filesystem::path& path) { std::filesystem::remove(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(record);
+    write_file(installer, signed_program);
+    auto program = open();
+    ASSERT_TRUE(program) << program.error();
+    c.meddle(installer);
+    auto started = program->start_hidden({"/S"});
+    ASSERT_TRUE(started) << started.error();
+    const auto ran = test::wait_for_record(record);
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_TRUE(*ran == signed_program) << "the program that ran is not the one that was checked";
+    const std::string args = read_file(record.string() + ".args");
+    EXPECT_TRUE(args.starts_with("/proc/self/fd/")) << args;
+    EXPECT_TRUE(args.ends_with("\n/S\n")) << args;
+  }
+}
+
+TEST_F(VerifiedProgramTest, RefusesWhatIsNotTheSignedProgramOfThisUsersOwnFolder) {
+  const std::filesystem::path signed_program = fixtures_->program("publisher");
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"unsigned", [&] { std::filesystem::copy_file(fixtures_->program("unsigned"), installer); },
+       "not signed"},
+      {"missing", [] {}, "No such file or directory"},
+      {"a link to a signed program", [&] { std::filesystem::create_symlink(signed_program, installer); },
+       "Too many levels of symbolic links"},
+      {"a named pipe", [&] { ASSERT_EQ(mkfifo(installer.c_str(), 0600), 0); }, "not a regular file"},
+      {"a folder", [&] { std::filesystem::create_directory(installer); }, "not a regular file"},
+      {"in a folder others can write",
+       [&] {
+         std::filesystem::copy_file(signed_program, installer);
+         chmod(folder.c_str(), 01777);
+       },
+       "is not a folder of this user alone"},
+      {"in a folder of another user",
+       [&] {
+         std::filesystem::copy_file(signed_program, installer);
+         ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);  // nobody
+       },
+       "is not a folder of this user alone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    chmod(folder.c_str(), 0700);
+    c.prepare();
+    const auto program = open();
+    ASSERT_FALSE(program.has_value());
+    EXPECT_NE(program.error().find(c.why), std::string::npos) << program.error();
+  }
+  EXPECT_FALSE(std::filesystem::exists(record));
 }
 
 }  // namespace

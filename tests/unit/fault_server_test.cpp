@@ -90,7 +90,7 @@ TEST(FaultServer, AnswersRangesTagsAndEncodingsAsTold) {
     EXPECT_EQ(response->status(), c.status);
     EXPECT_EQ(response->header("ETag"), c.etag);
     EXPECT_EQ(response->header("Content-Range"), c.content_range);
-    auto received = response->read_all();
+    auto received = response->read_all(1 << 20);
     ASSERT_TRUE(received);
     EXPECT_EQ(*received, c.received);
   }
@@ -104,7 +104,7 @@ TEST(FaultServer, AnswersRangesTagsAndEncodingsAsTold) {
   auto gz = client.get(server.url("/gz"));
   ASSERT_TRUE(gz);
   EXPECT_EQ(gz->header("Content-Encoding"), "gzip");
-  EXPECT_EQ(gunzip(*gz->read_all()), std::string(5000, 'z'));
+  EXPECT_EQ(gunzip(*gz->read_all(1 << 20)), std::string(5000, 'z'));
   EXPECT_EQ(client.get(server.url("/nowhere"))->status(), 404);
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/utf8_path.hpp"
+
 namespace marloch::download {
 namespace {
 
@@ -44,7 +48,11 @@ TEST(GameTarget, EntriesLandInsideTheGameFolderOrAreRefused) {
   for (const Case& c : cases) {
     auto target = game_target(c.game_dir, c.entry);
     if (c.target) {
-      EXPECT_EQ(target ? target->string() : target.error(), *c.target) << "'" << c.entry << "'";
+      // The system's own separator (a backslash on Windows, between the folder and the entry) reads
+      // as "/"; the entry's own backslashes are "/" already.
+      std::string text = target ? platform::path_text(*target) : target.error();
+      if (target) std::ranges::replace(text, '\\', '/');
+      EXPECT_EQ(text, *c.target) << "'" << c.entry << "'";
     } else {
       ASSERT_FALSE(target) << "'" << c.entry << "' gave " << *target;
       EXPECT_EQ(target.error(), "[FILE_IO] Check game file path\nFile: " + std::string(c.entry) +

@@ -15,6 +15,8 @@ using test::Length;
 using test::Route;
 using ::testing::HasSubstr;
 
+constexpr std::uint64_t roomy = 1 << 20;  // a bound no body of these tests comes near
+
 Client make_client(ClientOptions options = {}) {
   auto client = Client::build(options);
   EXPECT_TRUE(client) << client.error().chain_text();
@@ -41,7 +43,7 @@ TEST(HttpClient, SendsHeadersAndReadsTheFinalHeadAfterRedirects) {
   EXPECT_EQ(response->header("x-which"), "first");  // only the final response, first value
   EXPECT_EQ(response->header("Missing"), std::nullopt);
   EXPECT_EQ(response->content_length(), 7u);
-  EXPECT_EQ(response->read_all(), "payload");
+  EXPECT_EQ(response->read_all(roomy), "payload");
 
   auto seen = server.requests("/old");
   ASSERT_EQ(seen.size(), 1u);
@@ -66,7 +68,7 @@ TEST(HttpClient, ReadsBodiesWhateverTheirFraming) {
     auto response = client.get(server.url("/f"));
     ASSERT_TRUE(response) << response.error().chain_text();
     EXPECT_EQ(response->content_length(), c.announced);
-    auto all = response->read_all();
+    auto all = response->read_all(roomy);
     ASSERT_TRUE(all) << all.error().chain_text();
     EXPECT_TRUE(*all == body) << "got " << all->size() << " bytes";
   }
@@ -111,7 +113,7 @@ TEST(HttpClient, ReadTimeoutCoversTheHeadAndEachGapButNotTheWhole) {
 
   auto stalls = client.get(server.url("/stalls"));
   ASSERT_TRUE(stalls);
-  auto body = stalls->read_all();
+  auto body = stalls->read_all(roomy);
   ASSERT_FALSE(body);
   EXPECT_TRUE(body.error().is_timeout());
   EXPECT_EQ(body.error().kind, Error::Kind::body);
@@ -119,7 +121,7 @@ TEST(HttpClient, ReadTimeoutCoversTheHeadAndEachGapButNotTheWhole) {
 
   auto slow = client.get(server.url("/slow"));
   ASSERT_TRUE(slow) << slow.error().chain_text();
-  auto slow_body = slow->read_all();
+  auto slow_body = slow->read_all(roomy);
   ASSERT_TRUE(slow_body) << slow_body.error().chain_text();
   EXPECT_EQ(slow_body->size(), 20'000u);
 }
@@ -130,12 +132,41 @@ TEST(HttpClient, ABodyCutShortIsABodyErrorWithItsCause) {
   Client client = make_client();
   auto response = client.get(server.url("/cut"));
   ASSERT_TRUE(response);
-  auto body = response->read_all();
+  auto body = response->read_all(roomy);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().kind, Error::Kind::body);
   EXPECT_FALSE(body.error().is_timeout());
   EXPECT_GE(body.error().causes.size(), 1u);
   EXPECT_THAT(body.error().chain_text(), HasSubstr("; "));
+}
+
+TEST(HttpClient, AWholeBodyIsBoundedBeforeItFillsTheMemory) {
+  FaultServer server;
+  const std::string piece = big_body(10'000);
+  // A body that never ends, as chunks and as a stream ended by closing.
+  server.serve("/chunks", {.body = piece, .endless = true, .length = Length::chunked});
+  server.serve("/stream", {.body = piece, .endless = true, .length = Length::none});
+  // 1 TiB announced, then nothing: only the announced length can end this one in time.
+  server.serve("/announced", {.body = piece, .stall_after = 0, .stall = 10min, .endless = true});
+  server.serve("/exact", {.body = piece});
+  Client client = make_client({.read_timeout = 30s});
+  for (const char* path : {"/chunks", "/stream", "/announced"}) {
+    SCOPED_TRACE(path);
+    auto response = client.get(server.url(path));
+    ASSERT_TRUE(response) << response.error().chain_text();
+    auto body = response->read_all(1 << 20);
+    ASSERT_FALSE(body) << "read " << body->size() << " bytes";
+    EXPECT_EQ(body.error().kind, Error::Kind::body);
+    EXPECT_FALSE(body.error().is_timeout());
+    EXPECT_EQ(body.error().chain_text(), "request or response body error for url (" + server.url(path) +
+                                             "); the body is longer than 1048576 bytes");
+  }
+  auto exact = client.get(server.url("/exact"));
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->read_all(piece.size()), piece);  // a body of just the bound is whole
+  auto over = client.get(server.url("/exact"));
+  ASSERT_TRUE(over);
+  EXPECT_FALSE(over->read_all(piece.size() - 1));
 }
 
 TEST(HttpClient, ReusesItsConnection) {
@@ -146,7 +177,7 @@ TEST(HttpClient, ReusesItsConnection) {
   for (const char* path : {"/a", "/b"}) {
     auto response = client.get(server.url(path));
     ASSERT_TRUE(response);
-    ASSERT_TRUE(response->read_all());
+    ASSERT_TRUE(response->read_all(roomy));
   }
   EXPECT_EQ(server.requests("/a").at(0).remote_port, server.requests("/b").at(0).remote_port);
 }

@@ -123,7 +123,7 @@ TEST(NetworkError, ClassesRealFailures) {
   ASSERT_TRUE(trusted);
   auto ok = trusted->get(https.url("/x"));
   ASSERT_TRUE(ok) << ok.error().chain_text();
-  EXPECT_EQ(ok->read_all(), "secret");
+  EXPECT_EQ(ok->read_all(1 << 20), "secret");
 }
 
 TEST(NetworkError, ClassesByTheFirstRuleThatHolds) {

@@ -209,6 +209,10 @@ TEST_F(PatchCheck, FailsBeforeTheManifestWithOneTextAndChangesNothing) {
        {.body = std::string(5000, ' ') + "[]", .cut_after = 1000},
        "[MANIFEST] Cannot read patch list at " + manifest_url + ": request or response body error for url (" +
            manifest_url + ")"},
+      {"a body that never ends",
+       {.body = "[", .endless = true, .length = test::Length::chunked},
+       "[MANIFEST] Cannot read patch list at " + manifest_url + ": request or response body error for url (" +
+           manifest_url + ")"},
       {"not found",
        {.statuses = {404}, .cf_ray = "8f00-AMS"},
        "[HTTP_404] Fetch patch list\nURL: " + manifest_url +

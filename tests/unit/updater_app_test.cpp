@@ -1,12 +1,12 @@
 // The helper's per-frame step with an injected clock, signature check and process starter.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <vector>
 
 #include "../support/recording_painter.hpp"
 #include "../support/scratch_dir.hpp"
+#include "updater/shapes.hpp"
 #include "updater/updater_app.hpp"
 
 namespace marloch::updater {
@@ -22,12 +22,10 @@ class FakeSystem final : public UpdaterSystem {
   std::chrono::steady_clock::time_point now() override {
     return start + std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
   }
-  bool installer_trusted(const std::filesystem::path& installer) override {
+  bool run_trusted_installer(const std::filesystem::path& installer) override {
     checked.push_back(installer);
+    if (trusted) installers_started.push_back(installer);
     return trusted;
-  }
-  void start_installer(const std::filesystem::path& installer) override {
-    installers_started.push_back(installer);
   }
   void start_program(const std::filesystem::path& program) override { programs_started.push_back(program); }
 
@@ -128,7 +126,10 @@ TEST_F(UpdaterAppTest, PhaseTextsAndDotsFollowTheClock) {
 
 TEST_F(UpdaterAppTest, FinishesAt25AndRestartsTheLauncherAt27) {
   put_installer();
-  chmod(installer.c_str(), 0444);  // read-only installers are deleted too
+  // Read-only installers are deleted too (on Windows this sets the read-only attribute).
+  std::filesystem::permissions(installer, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::group_read |
+                                              std::filesystem::perms::others_read);
   UpdaterApp app = make_app();
   frame_at(app, 0);
   frame_at(app, 24.99);
@@ -185,6 +186,78 @@ TEST_F(UpdaterAppTest, RejectedInstallerIsNeverRunAndIsLeftInPlace) {
   EXPECT_TRUE(system.installers_started.empty());
   EXPECT_TRUE(system.programs_started.empty());
   EXPECT_TRUE(std::filesystem::exists(installer));
+}
+
+// The window paints a frame only where it differs from the one on screen. Every moment here is the
+// test's clock, 16 ms apart as the helper asks, so nothing depends on the machine's speed.
+class PaintedFrames : public UpdaterAppTest {
+ protected:
+  struct Step {
+    double t = 0;
+    std::optional<Rect> painted{};
+    std::string texts{};  // every text of the frame, in order
+    bool band = false;    // whether the bar's band shows
+  };
+
+  std::vector<Step> run(double step) {
+    UpdaterApp app = make_app();
+    ShownFrame shown;
+    std::vector<Step> steps;
+    for (int i = 0; i < 10000; ++i) {
+      system.elapsed = std::chrono::duration<double>(i * step);
+      ShapeList frame;
+      const FrameRequest request = app.update(frame, window);
+      Step s{.t = i * step};
+      for (const Shape& shape : frame.shapes) {
+        if (shape.kind == Shape::text) s.texts += shape.content + "|";
+        s.band = s.band || (shape.kind == Shape::fill && shape.rect.min.y == 192 && shape.rect.max.y == 199 &&
+                            shape.rounding == 0);
+      }
+      s.painted = shown.take(std::move(frame), window, true);
+      steps.push_back(s);
+      if (request.close) break;
+    }
+    return steps;
+  }
+};
+
+TEST_F(PaintedFrames, OnlyWhatChangesIsPaintedOnTheProgressScreen) {
+  put_installer();
+  const std::vector<Step> steps = run(0.016);
+  ASSERT_GE(steps.back().t, 27.0);
+  EXPECT_EQ(steps.front().painted, window) << "the first frame is painted whole";
+  int painted = 0;
+  int completion_frames = 0;
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    const Step& before = steps[i - 1];
+    SCOPED_TRACE("t = " + std::to_string(s.t));
+    if (s.painted) ++painted;
+    if (s.painted && s.t >= 25.0) ++completion_frames;
+    if (s.texts == before.texts && !s.band && !before.band) {
+      EXPECT_FALSE(s.painted) << "nothing changed";
+    } else if (s.texts != before.texts) {
+      EXPECT_EQ(s.painted, s.texts.empty() ? std::nullopt : std::optional(window)) << "a text changed";
+    } else {
+      // Only the band moved: the bar's rows are painted, nothing else.
+      ASSERT_TRUE(s.painted.has_value());
+      EXPECT_GE(s.painted->min.x, 29);
+      EXPECT_LE(s.painted->max.x, 492);
+      EXPECT_GE(s.painted->min.y, 189);
+      EXPECT_LE(s.painted->max.y, 202);
+    }
+  }
+  EXPECT_EQ(completion_frames, 1) << "the completion look stands still for its 2 s";
+  // The band is off the track for 120/696 of each sweep; only text changes are painted then.
+  EXPECT_LT(painted, static_cast<int>(steps.size()) * 0.8);
+}
+
+TEST_F(PaintedFrames, TheNoteIsPaintedOncePerCountdownStep) {
+  const std::vector<Step> steps = run(0.2);
+  std::vector<double> painted_at;
+  for (const Step& s : steps)
+    if (s.painted) painted_at.push_back(s.t);
+  EXPECT_EQ(painted_at, (std::vector<double>{0, 1.0, 2.0, 3.0}));
 }
 
 }  // namespace

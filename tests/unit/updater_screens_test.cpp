@@ -5,6 +5,7 @@
 
 #include "../support/recording_painter.hpp"
 #include "updater/screens.hpp"
+#include "updater/shapes.hpp"
 
 namespace marloch::updater {
 namespace {
@@ -44,7 +45,7 @@ void expect_shapes(const std::vector<PaintedShape>& actual, const std::vector<Pa
       expect_rect_near(a.rect, e.rect, where);
       EXPECT_EQ(a.rounding, e.rounding) << where;
       EXPECT_EQ(a.width, e.width) << where;
-      EXPECT_EQ(a.texture, e.texture) << where;
+      EXPECT_TRUE(a.texture == e.texture) << where;
     }
   }
 }
@@ -89,7 +90,7 @@ TEST(ProgressScreen, PaintsTheTableInOrderWithTheImage) {
   expected.push_back({.kind = PaintedShape::image,
                       .rect = {{338.35f, 66}, {514, 266}},
                       .colour = {255, 255, 255, 215},
-                      .texture = 7});
+                      .texture = goblin});
   const float fade = 202 * (200.0f / 230) * 0.5f / 16;
   const std::uint8_t fade_alpha[] = {210, 184, 160, 138, 118, 99, 82, 66, 52, 40, 29, 20, 13, 7, 3, 0};
   for (int i = 0; i < 16; ++i)
@@ -244,6 +245,64 @@ TEST(MissingInstallerScreen, NoteAndCountdown) {
               {260, 134}, TextAnchor::centre, {72, 74, 100}),
          text(c.countdown, 10, {260, 252}, TextAnchor::centre, {48, 50, 70}),
          {.kind = PaintedShape::stroke, .rect = window, .rounding = 10, .width = 1, .colour = {28, 28, 52}}});
+  }
+}
+
+// What of a frame differs from the one before: nothing, the bar's rows, or the whole panel.
+TEST(ChangedArea, CoversWhatChangedAndNothingElse) {
+  const auto progress = [](float t, std::string_view status = "Preparing installation.") {
+    ProgressScreen screen = installing(t);
+    screen.status = status;
+    RecordingPainter painter;
+    draw_progress_screen(painter, window, screen);
+    return painter;
+  };
+  const auto note = [](float t) {
+    RecordingPainter painter;
+    draw_missing_installer_screen(painter, window, t);
+    return painter;
+  };
+  ProgressScreen done = installing(25.1f);
+  done.finished = true;
+  RecordingPainter finished;
+  draw_progress_screen(finished, window, done);
+  const float on_track = 0.5f / 0.55f;  // the band in the middle of the track
+  const float off_track = 0.9f / 0.55f;
+  constexpr Rect bar_rows{{29, 189}, {492, 202}};
+
+  struct Case {
+    const char* name;
+    RecordingPainter before;
+    RecordingPainter after;
+    std::optional<Rect> area;
+  };
+  const Case cases[] = {
+      {"the same frame", progress(on_track), progress(on_track), std::nullopt},
+      {"the band off the track both times", progress(off_track), progress(off_track + 0.05f), std::nullopt},
+      {"the band moved", progress(on_track), progress(on_track + 0.016f), bar_rows},
+      {"the band left the track", progress(on_track), progress(off_track), bar_rows},
+      {"the band came back", progress(off_track), progress(on_track), bar_rows},
+      {"a dot more", progress(off_track), progress(off_track, "Preparing installation.."), window},
+      {"finished", progress(off_track), finished, window},
+      {"the note within one second", note(0.2f), note(0.8f), std::nullopt},
+      {"the countdown", note(0.8f), note(1.0f), window},
+      {"nothing on screen yet", {}, note(0), window},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto area = changed_area(c.before, c.after, window);
+    ASSERT_EQ(area.has_value(), c.area.has_value());
+    if (!area) continue;
+    if (*c.area == window) {
+      EXPECT_EQ(*area, window);
+    } else {
+      // Whole points, within the bar's rows and the margin of its strips' edges.
+      for (float v : {area->min.x, area->min.y, area->max.x, area->max.y}) EXPECT_EQ(v, std::floor(v));
+      EXPECT_GE(area->min.x, c.area->min.x);
+      EXPECT_GE(area->min.y, c.area->min.y);
+      EXPECT_LE(area->max.x, c.area->max.x);
+      EXPECT_LE(area->max.y, c.area->max.y);
+    }
   }
 }
 

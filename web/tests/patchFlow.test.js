@@ -150,6 +150,44 @@ describe('one flow at a time', () => {
   })
 })
 
+describe('the bar at the start of a step', () => {
+  const finalDownloadEvent = { file: 'Data/a', file_index: 1, file_count: 1, bytes: 100, total_bytes: 100, speed_mbs: 0 }
+  const percentShown = ({ status }) => (['checking', 'updating'].includes(status.phase.value) ? status.progressPercent.value : 0)
+
+  it('a folder check starts at 0 %, not at the last download\'s 100 %', async () => {
+    const bar = start({
+      check_updates: { outdated: [patch('a')], extras_moved: [] },
+      download_updates: () => {
+        bar.flow.onDownloadProgress(finalDownloadEvent)
+        return null
+      },
+    })
+    await bar.flow.runCheck()
+    expect(bar.status.progressPercent.value).toBe(100)
+    fake.hold('detect_game_dir')
+    const done = bar.flow.runCheck()
+    await settle(vi)
+    expect([...seen(bar), percentShown(bar)]).toEqual(['checking', 'CHECKING FILES...', 0])
+    fake.release('detect_game_dir', folder())
+    await done
+  })
+
+  it('PLAY\'s download starts at 0 %, not at its check\'s 100 %', async () => {
+    const bar = start()
+    await bar.flow.runCheck()
+    fake.answer('check_updates', () => {
+      bar.flow.onCheckProgress({ file: 'a', current: 1, total: 1 })
+      return { outdated: [patch('a')], extras_moved: [] }
+    })
+    fake.hold('download_updates')
+    const done = bar.flow.play()
+    await settle(vi)
+    expect([...seen(bar), percentShown(bar)]).toEqual(['updating', 'DOWNLOADING PATCHES (0 / 1)', 0])
+    fake.release('download_updates', null)
+    await done
+  })
+})
+
 describe('togglePause', () => {
   it('flips the flag before the answer and ignores a failure', async () => {
     const bar = start({ pause_download: fail('no download') })

@@ -9,14 +9,18 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "platform/code_signature.hpp"
+#include "platform/files.hpp"
+#include "platform/openssl/authenticode.hpp"
 #include "platform/text.hpp"
 #include "platform/utf8_path.hpp"
 
@@ -43,12 +47,13 @@ constexpr std::uint16_t win_cert_type_pkcs_signed_data = 0x0002;
 constexpr std::size_t certificate_table_index = 4;
 
 using Bytes = std::vector<unsigned char>;
+using Image = std::span<const unsigned char>;
 using Result = std::expected<void, std::string>;
 
-std::uint32_t read_u32(const Bytes& b, std::size_t at) {
+std::uint32_t read_u32(Image b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
-std::uint16_t read_u16(const Bytes& b, std::size_t at) {
+std::uint16_t read_u16(Image b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
@@ -72,7 +77,7 @@ struct PeLayout {
   std::size_t signature_size = 0;
 };
 
-std::expected<PeLayout, std::string> read_layout(const Bytes& file) {
+std::expected<PeLayout, std::string> read_layout(Image file) {
   const auto fail = [](std::string why) { return std::unexpected("not a signed Windows program: " + why); };
   if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') return fail("no MZ header");
   const std::size_t pe = read_u32(file, 0x3C);
@@ -112,7 +117,7 @@ std::expected<PeLayout, std::string> read_layout(const Bytes& file) {
   return layout;
 }
 
-Bytes image_digest(const Bytes& file, const PeLayout& layout, const EVP_MD* md) {
+Bytes image_digest(Image file, const PeLayout& layout, const EVP_MD* md) {
   std::unique_ptr<EVP_MD_CTX, Free<EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
   EVP_DigestInit_ex(ctx.get(), md, nullptr);
   const auto add = [&](std::size_t from, std::size_t to) {
@@ -207,16 +212,17 @@ Result check_signer(PKCS7* p7, std::string_view publisher_sha256) {
 }  // namespace
 
 Result check_publisher_signature(const std::filesystem::path& program, std::string_view publisher_sha256) {
-  ERR_clear_error();
-  std::ifstream in(program, std::ios::binary);
-  if (!in) return std::unexpected("cannot read " + path_text(program));
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(program, ec);
-  if (ec) return std::unexpected("cannot read " + path_text(program));
-  Bytes file(size);
-  if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(size)))
-    return std::unexpected("cannot read " + path_text(program));
+  auto read = read_file_if_exists(program, max_program_length);
+  if (read && !*read) read = std::unexpected(OsError::from_errno(ENOENT));
+  if (!read)
+    return std::unexpected(fmt::format("cannot read {}: {}", path_text(program), read.error().description()));
+  const std::string& bytes = **read;
+  return check_publisher_signature_of(
+      Image(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), publisher_sha256);
+}
 
+Result check_publisher_signature_of(Image file, std::string_view publisher_sha256) {
+  ERR_clear_error();
   const auto layout = read_layout(file);
   if (!layout) return std::unexpected(layout.error());
 

@@ -347,6 +347,12 @@ std::expected<void, OsError> create_private_folder(const std::filesystem::path& 
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
   if (::mkdir(*name, 0700) != 0 && errno != EEXIST) return std::unexpected(OsError::last());
+  return check_private_folder(path);
+}
+
+std::expected<void, OsError> check_private_folder(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
   struct stat st;
   if (::lstat(*name, &st) != 0) return std::unexpected(OsError::last());
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {

@@ -14,6 +14,7 @@
 
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
+#include "platform/posix/spawn.hpp"
 
 extern char** environ;
 
@@ -24,10 +25,7 @@ bool is_windows_program(const std::filesystem::path& program) {
   // Without blocking: a named pipe at the path is no program, and must not hold the start up.
   int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat st {};
-  char head[2] = {};
-  bool windows = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 2) == 2 && head[0] == 'M' &&
-                 head[1] == 'Z';
+  const bool windows = posix::begins_like_windows_program(fd);
   ::close(fd);
   return windows;
 }
@@ -68,33 +66,34 @@ struct SpawnSetup {
 
 }  // namespace
 
-std::expected<void, std::string> start_process(const std::filesystem::path& program,
-                                               const std::vector<std::string>& arguments,
-                                               const std::optional<std::filesystem::path>& working_dir) {
-  if (auto name = system_path(program); !name) return std::unexpected(name.error().description());
-  if (working_dir) {
-    if (auto name = system_path(*working_dir); !name) return std::unexpected(name.error().description());
-  }
-  // The program is found from our folder, as on Windows, not from the working folder the child
-  // changes to first.
-  std::error_code ec;
-  std::filesystem::path executable = std::filesystem::absolute(program, ec);
-  if (ec) return std::unexpected(OsError::from_errno(ec.value()).description());
+namespace posix {
 
-  std::vector<std::string> argv_text{program.string()};
-  if (is_windows_program(executable)) {
+bool begins_like_windows_program(int fd) {
+  struct stat st {};
+  char head[2] = {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, head, 2, 0) == 2 && head[0] == 'M' &&
+         head[1] == 'Z';
+}
+
+std::expected<void, std::string> spawn_detached(std::filesystem::path executable,
+                                                std::vector<std::string> argv_text, bool windows_program,
+                                                const std::optional<std::filesystem::path>& working_dir,
+                                                std::optional<int> inherited_fd) {
+  if (windows_program) {
     if (auto wine = find_on_path("wine")) {
-      argv_text = {wine->string(), executable.string()};
+      argv_text[0] = executable.string();
+      argv_text.insert(argv_text.begin(), wine->string());
       executable = *wine;
     }
   }
-  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : argv_text) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
   SpawnSetup setup;
   if (working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir->c_str());
+  // A descriptor given to itself keeps its number and loses close-on-exec in the child alone.
+  if (inherited_fd) posix_spawn_file_actions_adddup2(&setup.actions, *inherited_fd, *inherited_fd);
   // The child starts with no blocked signals and the default SIGPIPE, whatever our threads have set.
   sigset_t none, pipe_only;
   sigemptyset(&none);
@@ -115,9 +114,25 @@ std::expected<void, std::string> start_process(const std::filesystem::path& prog
   return {};
 }
 
-std::expected<void, std::string> open_hidden(const std::filesystem::path& program,
-                                             const std::vector<std::string>& arguments) {
-  return start_process(program, arguments, std::nullopt);
+}  // namespace posix
+
+std::expected<void, std::string> start_process(const std::filesystem::path& program,
+                                               const std::vector<std::string>& arguments,
+                                               const std::optional<std::filesystem::path>& working_dir) {
+  if (auto name = system_path(program); !name) return std::unexpected(name.error().description());
+  if (working_dir) {
+    if (auto name = system_path(*working_dir); !name) return std::unexpected(name.error().description());
+  }
+  // The program is found from our folder, as on Windows, not from the working folder the child
+  // changes to first.
+  std::error_code ec;
+  std::filesystem::path executable = std::filesystem::absolute(program, ec);
+  if (ec) return std::unexpected(OsError::from_errno(ec.value()).description());
+
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const bool windows = is_windows_program(executable);
+  return posix::spawn_detached(std::move(executable), std::move(argv), windows, working_dir, std::nullopt);
 }
 
 }  // namespace marloch::platform

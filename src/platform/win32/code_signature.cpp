@@ -27,11 +27,12 @@ std::string normalised_fingerprint(std::string_view text) {
 
 }  // namespace
 
-TrustAnswer verify_trust(const std::filesystem::path& program) {
+TrustAnswer verify_trust(const std::filesystem::path& program, void* handle) {
   TrustAnswer answer;
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof file;
   file.pcwszFilePath = program.c_str();
+  file.hFile = handle;
   WINTRUST_DATA data{};
   data.cbStruct = sizeof data;
   data.dwUIChoice = WTD_UI_NONE;

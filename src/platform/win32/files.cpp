@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -388,14 +390,51 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
 }
 
 std::expected<void, OsError> create_private_folder(const std::filesystem::path& path) {
-  // The folders this is used for lie in the user's own profile (the local application data folder,
-  // or the temporary folder, which is the user's own on Windows); what is checked is that the
-  // folder is a folder and no link that leads elsewhere.
   if (auto made = create_folders(path); !made) return made;
+  return check_private_folder(path);
+}
+
+namespace {
+
+// Whether the folder's owner is this user, or the owner that this user's new objects get (the
+// Administrators group for an elevated administrator).
+bool owned_by_this_user(const wchar_t* folder) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                            nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  bool own = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+      DWORD size = 0;
+      GetTokenInformation(token, kind, nullptr, 0, &size);
+      std::string buffer(size, '\0');
+      if (size && GetTokenInformation(token, kind, buffer.data(), size, &size)) {
+        PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                     : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+        own = own || EqualSid(sid, owner);
+      }
+    }
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return own;
+}
+
+}  // namespace
+
+std::expected<void, OsError> check_private_folder(const std::filesystem::path& path) {
+  // The folders this guards lie in the user's own profile (the local application data folder, or the
+  // temporary folder, which on Windows is the user's own): a real folder, no link that leads
+  // elsewhere, and owned by this user. Known gap: its access list is not read.
   auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
   const DWORD attributes = GetFileAttributesW(*name);
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(OsError::last());
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !owned_by_this_user(*name)) {
     return std::unexpected(OsError::without_code(
         ErrorKind::permission_denied, fmt::format("{} is not a folder of this user alone", path_text(path))));
   }

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <algorithm>
 
 #include "platform/file_error.hpp"
@@ -63,25 +61,6 @@ std::expected<void, std::string> start_process(const std::filesystem::path& prog
                       &process.info)) {
     return std::unexpected(OsError::last().description());
   }
-  return {};
-}
-
-std::expected<void, std::string> open_hidden(const std::filesystem::path& program,
-                                             const std::vector<std::string>& arguments) {
-  auto name = system_path(program);
-  if (!name) return std::unexpected(name.error().description());
-  if (std::ranges::any_of(arguments, holds_nul))
-    return std::unexpected(OsError::from_errno(ERROR_INVALID_PARAMETER).description());
-  const std::wstring wide_parameters = win32::wide(windows_arguments(arguments));
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  // No process handle is asked for, so none is left open; no error dialog on failure.
-  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = *name;
-  info.lpParameters = wide_parameters.c_str();
-  info.nShow = SW_HIDE;
-  if (!ShellExecuteExW(&info)) return std::unexpected(OsError::last().description());
   return {};
 }
 

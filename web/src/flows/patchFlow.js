@@ -63,6 +63,7 @@ export function usePatchFlow({ settings, status, errors }) {
     try {
       phase.value = 'checking'
       statusText.value = 'CHECKING FILES...'
+      progressPercent.value = 0 // the bar must not show the last run's end until this one reports
       const found = await backend.detectGameDir(gameDir)
       const missingLocales = found.missing_locale.length
       if (!found.has_wow_files || missingLocales > 0) {
@@ -122,6 +123,7 @@ export function usePatchFlow({ settings, status, errors }) {
       if (outdated.length > 0) {
         phase.value = 'updating'
         statusText.value = `DOWNLOADING PATCHES (0 / ${outdated.length})`
+        progressPercent.value = 0
         await backend.downloadUpdates(gameDir, outdated)
       }
     } catch (error) {
