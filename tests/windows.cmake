@@ -23,19 +23,13 @@ set(linux_only
     gtk_shell_test shell_assets_test window_scale_test page_look_test launcher_e2e_test launcher_process_test
     # POSIX or X11 calls in the test itself, or a support header built on them
     file_error_test files_test game_folder_test game_settings_test game_start_test network_error_test
-    process_test resume_test screen_test
-    # the Linux side's own test servers and ICU
+    process_test resume_test screen_test updater_window_test code_signature_test core_commands_test
+    invoke_test download_invoke_test check_updates_invoke_test self_update_test launcher_documents_test
+    patch_download_test
+    # the Linux side's own test servers (zlib, the proxy) and ICU (the reference of the Unicode tables)
     fault_server_test unicode_icu_test proxy_test
     # stb_image_write is not in the Windows libstb yet
-    updater_start_test
-    updater_window_test code_signature_test core_commands_test invoke_test download_invoke_test
-    check_updates_invoke_test self_update_test launcher_documents_test updater_start_test patch_download_test
-    # a Linux library in the test itself: ICU (the reference of the Unicode tables), zlib
-    unicode_icu_test fault_server_test)
-# The child that system_command_line_test starts; it prints its arguments.
-add_executable(marloch-print-arguments win32/print_arguments.cpp)
-target_link_libraries(marloch-print-arguments PRIVATE marloch_warnings)
-target_link_options(marloch-print-arguments PRIVATE -municode)  # wmain
+    updater_start_test)
 
 foreach(source IN LISTS test_sources)
   get_filename_component(name ${source} NAME_WE)
@@ -50,7 +44,7 @@ foreach(source IN LISTS test_sources)
     MARLOCH_INVOKE="Z:$<TARGET_FILE:marloch-invoke>"
     MARLOCH_SOURCE_DIR="Z:${PROJECT_SOURCE_DIR}"
     MARLOCH_BUILD_DIR="Z:${PROJECT_BINARY_DIR}")
-  add_dependencies(${name} marloch-invoke marloch-print-arguments)
+  add_dependencies(${name} marloch-invoke)
   if(name MATCHES "^updater_")
     target_link_libraries(${name} PRIVATE marloch_updater)
   endif()

@@ -44,7 +44,8 @@ enum class Etag { strong, weak, none };
 // How a body ends: after its Content-Length, as chunks, or when the server closes the connection.
 enum class Length { announced, chunked, none };
 
-// How one path answers. Defaults: 200 with the whole body, a strong ETag, ranges honoured.
+// How one path answers. Defaults: 200 with the whole body, a strong ETag, ranges honoured. A new
+// field also goes into route_json.hpp, which carries routes to the Windows test programs' servers.
 struct Route {
   std::string body{};
   // Request n (from 0) gets statuses[min(n, size - 1)]. A 200 here is the normal answer: a 206 when

@@ -41,6 +41,7 @@ inline nlohmann::json route_to_json(const Route& r) {
                       {"stall_ms", r.stall.count()},
                       {"head_delay_ms", r.head_delay.count()},
                       {"gzip", r.gzip},
+                      {"endless", r.endless},
                       {"length", static_cast<int>(r.length)},
                       {"headers", r.headers}};
   if (r.content_range) j["content_range"] = *r.content_range;
@@ -61,6 +62,7 @@ inline Route route_from_json(const nlohmann::json& j) {
   r.stall = std::chrono::milliseconds(j.at("stall_ms").get<long long>());
   r.head_delay = std::chrono::milliseconds(j.at("head_delay_ms").get<long long>());
   r.gzip = j.at("gzip").get<bool>();
+  r.endless = j.at("endless").get<bool>();
   r.length = static_cast<Length>(j.at("length").get<int>());
   r.headers = j.at("headers").get<HeaderList>();
   if (j.contains("content_range")) r.content_range = j["content_range"].get<std::string>();
