@@ -1,7 +1,7 @@
 // marloch-updater: shows the update's progress, runs the downloaded installer silently once its
 // Authenticode signature proves it the publisher's, deletes it and starts the launcher again.
-// Built: command line, window (GLFW + OpenGL 3 + Dear ImGui), fonts, image, frame logic, screens.
-// Missing: the Windows side (version resource, asInvoker manifest, ShellExecuteW, WinVerifyTrust).
+// Command line, window (GLFW + OpenGL 3 + Dear ImGui), fonts, image, frame logic, screens; on Windows
+// also its version resource and asInvoker manifest (resources/).
 #include "settings/settings.hpp"
 #include "updater/updater_main.hpp"
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 #include "updater/screens.hpp"
 
 namespace marloch::updater {
@@ -34,13 +36,10 @@ bool file_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec);
 }
 
-// A read-only installer is deleted too: the write permission is given back first, which on Windows
-// clears the read-only attribute. A failure (the installer still running, say) leaves the file.
+// A read-only installer is deleted too (remove_file clears the attribute on Windows). A failure (the
+// installer still running, say) leaves the file.
 void delete_installer(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
-                               ec);
-  std::filesystem::remove(path, ec);
+  (void)platform::remove_file(path);
 }
 
 }  // namespace
@@ -105,7 +104,7 @@ FrameRequest UpdaterApp::update(Painter& painter, Rect panel) {
 
   closing_ = true;
   delete_installer(installer_path_);
-  if (!exe_.empty()) system_.start_program(exe_);
+  if (!exe_.empty()) system_.start_program(platform::path_from_utf8(exe_));
   return {.close = true, .repaint_after = std::nullopt};
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/code_signature.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/own_executable.hpp"
 #include "platform/process.hpp"
 #include "updater/command_line.hpp"
 #include "updater/window.hpp"
@@ -36,8 +37,7 @@ class DesktopSystem final : public UpdaterSystem {
 }  // namespace
 
 int updater_main(int argc, char** argv, std::string_view publisher_sha256) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const UpdaterOptions options = parse_command_line(args);
+  const UpdaterOptions options = parse_command_line(platform::own_arguments(argc, argv));
   DesktopSystem system(publisher_sha256);
   return run_updater_window(options, platform::pending_installer_path(), system);
 }

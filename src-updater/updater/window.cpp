@@ -1,12 +1,23 @@
 #include "updater/window.hpp"
 
+#ifdef _WIN32
+#include <windows.h>  // before GL/gl.h, which needs its calling conventions
+#endif
 #include <GL/gl.h>
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F  // OpenGL 1.2; Windows' own header stops at 1.1
+#endif
 #include <GLFW/glfw3.h>
+#ifdef _WIN32
+#define GLFW_EXPOSE_NATIVE_WIN32
+#include <GLFW/glfw3native.h>
+#else
 #define GLFW_EXPOSE_NATIVE_X11
 #define GLFW_EXPOSE_NATIVE_GLX
 #include <GL/glx.h>
 #include <GLFW/glfw3native.h>
 #include <X11/Xatom.h>
+#endif
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
@@ -90,6 +101,15 @@ std::optional<Texture> upload_texture(const std::optional<RgbaImage>& image) {
   return Texture{id, image->width, image->height};
 }
 
+#ifdef _WIN32
+// GLFW_FLOATING already keeps the window on top; GLFW has no hint for the taskbar, and a tool
+// window gets no taskbar button.
+void set_initial_window_states(GLFWwindow* window) {
+  HWND hwnd = glfwGetWin32Window(window);
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+  SetWindowLongPtrW(hwnd, GWL_EXSTYLE, (style | WS_EX_TOOLWINDOW) & ~static_cast<LONG_PTR>(WS_EX_APPWINDOW));
+}
+#else
 // The window manager reads these states when the window is mapped. GLFW adds "above" only when it
 // found an EWMH window manager at start-up, and has no hint for the taskbar, so both are set here.
 void set_initial_window_states(GLFWwindow* window) {
@@ -116,6 +136,7 @@ void set_initial_window_states(GLFWwindow* window) {
   XChangeProperty(display, x_window, state, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
 }
+#endif
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "platform/unicode.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
@@ -20,12 +21,19 @@ bool is_ascii_lower_letter(char c) {
 // Read from the name's text, as path::extension would (a name that starts with its only dot has
 // none), without taking the path apart: the scan asks this of every file in Data.
 bool has_mpq_extension(const fs::path& file) {
-  const std::string& name = file.native();
-  std::size_t slash = name.rfind('/');
-  std::string_view last = std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
-  std::size_t dot = last.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || last == "..") return false;
-  return platform::equal_ignoring_ascii_case(last.substr(dot), ".mpq");
+  using Char = fs::path::value_type;
+  const std::basic_string_view<Char> name = file.native();
+  const Char separators[] = {Char('/'), fs::path::preferred_separator, Char(0)};
+  const std::size_t slash = name.find_last_of(separators);
+  const auto last = name.substr(slash == name.npos ? 0 : slash + 1);
+  const std::size_t dot = last.rfind(Char('.'));
+  if (dot == last.npos || dot == 0 || (last.size() == 2 && last[0] == Char('.') && last[1] == Char('.')))
+    return false;
+  const auto extension = last.substr(dot);
+  constexpr std::string_view mpq = ".mpq";
+  auto lower = [](Char c) { return c >= Char('A') && c <= Char('Z') ? Char(c - 'A' + 'a') : c; };
+  return extension.size() == mpq.size() && std::equal(extension.begin(), extension.end(), mpq.begin(),
+                                                      [&](Char c, char m) { return lower(c) == Char(m); });
 }
 
 bool is_standard_base_archive(std::string_view name) {
@@ -54,7 +62,8 @@ std::string manifest_key(std::string path) {
 
 // "Patch-Z.MPQ" -> "Patch-Z (2).MPQ" for n = 2.
 fs::path numbered(const fs::path& name, int n) {
-  return fs::path(name.stem().string() + " (" + std::to_string(n) + ")" + name.extension().string());
+  return platform::path_from_utf8(platform::path_text(name.stem()) + " (" + std::to_string(n) + ")" +
+                                  platform::path_text(name.extension()));
 }
 
 // Moves `file` into `backup` under its own name or the first free numbered one.
@@ -95,7 +104,7 @@ std::vector<ExtraPatchCandidate> find_extra_patch_candidates(const fs::path& gam
   // Only archives are looked at more closely, so a folder of other files costs no more than its listing.
   auto consider = [&](const fs::path& file, const fs::path& relative, bool in_locale_folder) {
     if (platform::file_kind(file) != platform::FileKind::regular) return;
-    std::string name = platform::to_lower_full(file.filename().string());
+    std::string name = platform::to_lower_full(platform::path_text(file.filename()));
     if (in_locale_folder ? is_standard_locale_archive(name) : is_standard_base_archive(name)) return;
     found.push_back({file, relative});
   };
@@ -122,10 +131,10 @@ std::vector<std::string> move_extra_patches(const fs::path& game_dir,
   const ManifestPathSet keys = manifest_path_set(manifest);
   const fs::path backup = game_dir / "MarlochBackup";
   for (const ExtraPatchCandidate& candidate : candidates) {
-    if (keys.contains(manifest_key(candidate.relative.string()))) continue;
+    if (keys.contains(manifest_key(platform::path_text(candidate.relative)))) continue;
     (void)platform::create_folders(backup);  // a backup folder that cannot be made shows as a failed move
     if (move_to_backup(candidate.file, backup))
-      moved.push_back(platform::replace_invalid_utf8(candidate.file.filename().string()));
+      moved.push_back(platform::path_text(candidate.file.filename()));
   }
   return moved;
 }

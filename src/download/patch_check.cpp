@@ -9,11 +9,13 @@
 
 #include "download/extra_patches.hpp"
 #include "download/file_download.hpp"
+#include "download/game_path.hpp"
 #include "download/network_error.hpp"
 #include "download/stat_cache.hpp"
 #include "net/client.hpp"
 #include "net/url.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
@@ -64,11 +66,11 @@ std::optional<std::string> relative_game_path(std::string_view manifest_path) {
   const std::size_t first = text.find_first_not_of('/');
   if (first == std::string::npos) return std::nullopt;
   text.erase(0, first);
-  // A drive letter ("C:") names another folder on Windows, whatever the platform here says.
-  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (text.size() >= 2 && is_letter(text[0]) && text[1] == ':') return std::nullopt;
+  // Windows would read some names as another file, a folder above, another drive or a device,
+  // whatever the platform here says.
   for (auto part : std::views::split(text, '/')) {
-    if (std::string_view(part.begin(), part.end()) == "..") return std::nullopt;
+    std::string_view name(part.begin(), part.end());
+    if (!name.empty() && !is_plain_windows_name(name)) return std::nullopt;
   }
   // A NUL would cut the path short at every system call, so it would name another file.
   if (!platform::is_whole_system_path(text)) return std::nullopt;
@@ -102,7 +104,7 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
   // empty one is written, so that a missing or damaged file is replaced by a well-formed one.
   bool cache_changed = cache.entries.empty();
   const std::uint64_t total = manifest->size();
-  std::string file;  // the joined path, needed only for a file the cache does not know
+  std::filesystem::path::string_type file;  // the joined path, needed only for a file the cache does not know
   for (std::size_t i = 0; i < manifest->size(); ++i) {
     const PatchFile& entry = (*manifest)[i];
     send_progress(app, entry.path, i + 1, total);
@@ -110,7 +112,7 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
     if (!found.relative) continue;  // would leave the game folder: neither judged nor listed
     file.assign(game_dir.native());
     if (!file.empty()) file += '/';
-    file += *found.relative;
+    platform::append_utf8(file, *found.relative);
     if (is_outdated(found.status, file, entry, cache, &cache_changed)) result.outdated.push_back(entry);
   }
   if (cache_changed) save_stat_cache(app, cache);

@@ -16,7 +16,8 @@ namespace marloch::download {
 inline constexpr std::string_view patch_manifest_path = "MainPatches/patches-manifest.json";
 
 // The path of a manifest entry inside the game folder: separators turned to "/" and leading ones
-// dropped; nothing when it would not name a file inside the folder (empty, absolute, "..", a NUL).
+// dropped; nothing when it would not name a file inside the folder (empty, absolute, "..", a NUL, a
+// component that is no plain Windows name).
 std::optional<std::string> relative_game_path(std::string_view manifest_path);
 
 // Fetches the manifest, moves extra archives to the backup folder, judges every entry through the

@@ -1,12 +1,11 @@
 #include "download/stat_cache.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 
 #include "platform/files.hpp"
+#include "platform/md5.hpp"
 #include "platform/text.hpp"
 
 namespace marloch::download {
@@ -17,10 +16,6 @@ constexpr std::size_t piece_size = 65'536;
 // About 140 bytes a file: room for hundreds of thousands of files, while a stray huge file at the
 // cache's place is not read whole.
 constexpr std::uint64_t max_cache_length = 64 << 20;
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 std::string cache_key(const std::string& manifest_path) {
   std::string key = manifest_path;
@@ -39,28 +34,21 @@ std::optional<std::string> file_fingerprint(const std::filesystem::path& file) {
 }
 
 std::optional<std::string> file_fingerprint(platform::ReadableFile& file, std::uint64_t length) {
-  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
+  platform::Md5 md5;
   auto buffer = std::make_unique<char[]>(piece_size);
-
-  if (length > 0) {
-    std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_size));
-    if (!file.read_at(0, buffer.get(), head)) return std::nullopt;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), head);
-  }
-  if (length > 2 * piece_size) {
-    if (!file.read_at(length - piece_size, buffer.get(), piece_size)) return std::nullopt;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), piece_size);
-  }
+  auto add = [&](std::uint64_t offset, std::size_t count) {
+    if (!file.read_at(offset, buffer.get(), count)) return false;
+    md5.update({reinterpret_cast<const unsigned char*>(buffer.get()), count});
+    return true;
+  };
+  if (length > 0 && !add(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_size))))
+    return std::nullopt;
+  if (length > 2 * piece_size && !add(length - piece_size, piece_size)) return std::nullopt;
   std::array<unsigned char, 8> length_bytes;
   for (std::size_t i = 0; i < length_bytes.size(); ++i)
     length_bytes[i] = static_cast<unsigned char>(length >> (8 * i));
-  EVP_DigestUpdate(ctx.get(), length_bytes.data(), length_bytes.size());
-
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
-  unsigned int digest_size = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &digest_size) != 1) return std::nullopt;
-  return platform::lower_hex(std::span(digest.data(), digest_size));
+  md5.update(length_bytes);
+  return md5.hex_digest();
 }
 
 std::filesystem::path stat_cache_path(const command::Context& app) {
@@ -90,8 +78,9 @@ bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, Stat
                      cache_changed);
 }
 
-bool is_outdated(const std::optional<platform::FileStatus>& status, std::string_view file,
-                 const PatchFile& entry, StatCache& cache, bool* cache_changed) {
+bool is_outdated(const std::optional<platform::FileStatus>& status,
+                 std::basic_string_view<std::filesystem::path::value_type> file, const PatchFile& entry,
+                 StatCache& cache, bool* cache_changed) {
   if (!status) return true;
   const std::uint64_t length = status->length;
   if (entry.size > 0 && entry.size != length) return true;

@@ -35,7 +35,8 @@ bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, Stat
 // `file` is opened only when the cache does not know it. A fingerprint is remembered under the
 // length and time of the file that was read (taken from the open file, not the earlier status), and
 // only when they stayed the same while it was read.
-bool is_outdated(const std::optional<platform::FileStatus>& status, std::string_view file,
-                 const PatchFile& entry, StatCache& cache, bool* cache_changed);
+bool is_outdated(const std::optional<platform::FileStatus>& status,
+                 std::basic_string_view<std::filesystem::path::value_type> file, const PatchFile& entry,
+                 StatCache& cache, bool* cache_changed);
 
 }  // namespace marloch::download

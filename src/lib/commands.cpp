@@ -15,6 +15,7 @@
 #include "lib/news.hpp"
 #include "lib/screen.hpp"
 #include "lib/self_update.hpp"
+#include "platform/utf8_path.hpp"
 #include "shell/tasks.hpp"
 
 namespace marloch::lib {
@@ -105,7 +106,7 @@ Answer launch_update(const CommandEnv& env, const Args& a) {
 
 Answer check_updates(const CommandEnv& env, const Args& a) {
   MARLOCH_TRY(game_dir, a.text("gameDir"));
-  auto result = download::check_updates(*env.context, env.settings, *game_dir);
+  auto result = download::check_updates(*env.context, env.settings, platform::path_from_utf8(*game_dir));
   if (!result) return std::unexpected(std::move(result.error()));
   return download::to_json(*result);
 }

@@ -59,7 +59,7 @@ void write_names(json::Writer& out, const std::vector<std::string>& names) {
 }  // namespace
 
 GameDirStatus detect_game_dir(const std::string& game_dir) {
-  const std::filesystem::path game(game_dir);
+  const std::filesystem::path game = platform::path_from_utf8(game_dir);
   const std::filesystem::path data = game / "Data";
   GameDirStatus status;
   status.missing_base = missing(download::client_base_archives, list_file_names(data));
@@ -83,7 +83,7 @@ std::string game_dir_status_json(const GameDirStatus& status) {
 }
 
 Outcome write_marloch_lock(const Settings& settings, const std::string& game_dir) {
-  const std::filesystem::path marker = std::filesystem::path(game_dir) / "marloch.lock";
+  const std::filesystem::path marker = platform::path_from_utf8(game_dir) / "marloch.lock";
   auto failure = [&](const platform::OsError& error) {
     return std::unexpected(platform::file_error("Prepare game folder", marker, error));
   };

@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "platform/unicode.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::lib {
 namespace {
@@ -163,7 +164,7 @@ Outcome write_file_atomic(const std::filesystem::path& target, std::string_view 
 
 Outcome write_config_wtf(const Settings& settings, const std::string& game_dir,
                          const DisplayChoices& display) {
-  const std::filesystem::path game(game_dir);
+  const std::filesystem::path game = platform::path_from_utf8(game_dir);
   const std::filesystem::path config = game / "WTF" / "Config.wtf";
   auto existing = read_settings_text(config);
   if (!existing) return std::unexpected(existing.error());

@@ -4,12 +4,13 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::lib {
 
 Outcome launch_game(const Settings& settings, const std::string& game_dir, const std::string& launch_mode,
                     const std::string& resolution, std::uint32_t refresh) {
-  const std::filesystem::path game(game_dir);
+  const std::filesystem::path game = platform::path_from_utf8(game_dir);
   const std::filesystem::path program = game / "WoW.exe";
   if (!platform::file_kind(program)) return std::unexpected("WoW.exe not found in: " + game_dir);
 

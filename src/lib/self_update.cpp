@@ -83,9 +83,10 @@ shell::Answer launch_update(const Settings& settings, command::Context& app, con
     return std::unexpected(fmt::format("marloch-updater.exe not found at {}", platform::path_text(helper)));
   }
 
-  auto started = platform::start_process(
-      helper, {"--exe", exe->string(), "--current-version", settings.version, "--new-version", new_version},
-      std::nullopt);
+  auto started = platform::start_process(helper,
+                                         {"--exe", platform::path_text(*exe), "--current-version",
+                                          settings.version, "--new-version", new_version},
+                                         std::nullopt);
   if (!started) return std::unexpected(fmt::format("Failed to start updater: {}", started.error()));
   app.request_exit(0);
   return std::string("null");

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_error.hpp"
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace marloch::net {
@@ -365,16 +366,15 @@ Result<Client> Client::build(const ClientOptions& options) {
   init_curl_once();
   if (options.ca_file) {
     // Refuse a CA file that cannot be read now rather than fail every request later.
-    FILE* f = std::fopen(options.ca_file->c_str(), "rb");
-    if (!f) {
-      int code = errno;
-      return std::unexpected(Error{Error::Kind::builder,
-                                   {},
-                                   {fmt::format("cannot read CA file {}", options.ca_file->string()),
-                                    platform::OsError::from_errno(code).description()},
-                                   false});
+    auto readable = platform::ReadableFile::open(*options.ca_file);
+    if (!readable) {
+      return std::unexpected(
+          Error{Error::Kind::builder,
+                {},
+                {fmt::format("cannot read CA file {}", platform::path_text(*options.ca_file)),
+                 readable.error().description()},
+                false});
     }
-    std::fclose(f);
   }
   auto pool = std::make_shared<Pool>();
   pool->multi = curl_multi_init();
@@ -418,7 +418,8 @@ Request Client::send(std::string_view url, const Headers& headers) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout->count()));
   }
   if (options_.ca_file) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file->c_str());
+    // curl takes the file's name as UTF-8 text.
+    curl_easy_setopt(e, CURLOPT_CAINFO, platform::path_text(*options_.ca_file).c_str());
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   }
   for (const auto& [name, value] : headers) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8_path.hpp"
+
 namespace marloch::platform {
 
 // What an error without a native code is about; errors with a code are classed by the code.
@@ -41,9 +43,6 @@ bool is_permission_code(int code);
 bool is_not_found_code(int code);
 // The errno value that means a file that must be new exists already.
 bool is_already_exists_code(int code);
-
-// A path as shown to the player: its bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path);
 
 // "[CLASS] step\nFile: path\nWindows error: description" (four lines, no final line break).
 std::string file_error(std::string_view step, const std::filesystem::path& path, const OsError& error);

@@ -17,8 +17,9 @@ namespace marloch::platform {
 
 // The path in the form the system's calls take, checked once here for every file operation: the
 // system reads a path only up to its first NUL, so a path holding one would name another file. It
-// names none (EINVAL, "Invalid argument").
-std::expected<const char*, OsError> system_path(const std::filesystem::path& path);
+// names none (EINVAL "Invalid argument"; on Windows error 123, a name the system cannot take).
+std::expected<const std::filesystem::path::value_type*, OsError> system_path(
+    const std::filesystem::path& path);
 // The same check for a path not yet joined into one: whether it holds no NUL.
 bool is_whole_system_path(std::string_view path);
 
@@ -39,7 +40,7 @@ class WritableFile {
   static std::expected<WritableFile, OsError> open(const std::filesystem::path& path, Open how);
 
   WritableFile(WritableFile&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), unhanded_(std::exchange(other.unhanded_, 0)) {}
+      : handle_(std::exchange(other.handle_, -1)), unhanded_(std::exchange(other.unhanded_, 0)) {}
   WritableFile& operator=(WritableFile&& other) noexcept;
   WritableFile(const WritableFile&) = delete;
   WritableFile& operator=(const WritableFile&) = delete;
@@ -58,8 +59,9 @@ class WritableFile {
   std::expected<void, OsError> close();
 
  private:
-  explicit WritableFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  // The descriptor (Linux) or the handle (Windows); -1 when closed.
+  explicit WritableFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
   std::uint64_t unhanded_ = 0;  // bytes written since the disk was last told about them
 };
 
@@ -128,7 +130,7 @@ class ReadableFile {
  public:
   static std::expected<ReadableFile, OsError> open(const std::filesystem::path& path, Links links);
 
-  ReadableFile(ReadableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ReadableFile(ReadableFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
   ReadableFile& operator=(ReadableFile&& other) noexcept;
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
@@ -141,8 +143,9 @@ class ReadableFile {
   std::expected<void, OsError> read_at(std::uint64_t offset, char* buffer, std::size_t count);
 
  private:
-  explicit ReadableFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  // The descriptor (Linux) or the handle (Windows); -1 when closed.
+  explicit ReadableFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
 };
 
 // The status of many files under one folder. Each folder on the way is opened once and kept open,

@@ -1,7 +1,5 @@
 #include "platform/text.hpp"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -54,21 +52,105 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+namespace {
+
+constexpr char32_t invalid_sequence = 0xFFFFFFFF;
+
+// The code point at `i`, stepping `i` past it. An invalid sequence steps over its longest
+// beginning that could still have been valid (its "maximal subpart") and answers invalid_sequence.
+char32_t next_code_point(std::string_view bytes, std::size_t& i) {
+  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  const unsigned char lead = byte(i++);
+  if (lead < 0x80) return lead;
+  std::size_t extra;
+  char32_t code;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return invalid_sequence;
+  }
+  for (std::size_t k = 0; k < extra; ++k, low = 0x80, high = 0xBF) {
+    if (i == bytes.size() || byte(i) < low || byte(i) > high) return invalid_sequence;
+    code = (code << 6) | (byte(i++) & 0x3F);
+  }
+  return code;
+}
+
+void append_utf8(std::string& text, char32_t code) {
+  if (code < 0x80) {
+    text += static_cast<char>(code);
+  } else if (code < 0x800) {
+    text += static_cast<char>(0xC0 | code >> 6);
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    text += static_cast<char>(0xE0 | code >> 12);
+    text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | code >> 18);
+    text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+constexpr char32_t replacement_character = 0xFFFD;
+
+}  // namespace
+
 std::string replace_invalid_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string text;
-  text.reserve(bytes.size());
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    // On an invalid sequence U8_NEXT gives a negative c and steps over its longest valid beginning.
-    U8_NEXT(data, i, length, c);
-    if (c < 0) {
-      text += "\xEF\xBF\xBD";
+  text.reserve(bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t start = i;
+    const char32_t code = next_code_point(bytes, i);
+    if (code == invalid_sequence) {
+      append_utf8(text, replacement_character);
     } else {
-      text += bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+      text.append(bytes.substr(start, i - start));
     }
+  }
+  return text;
+}
+
+std::u16string utf8_to_utf16(std::string_view bytes) {
+  std::u16string units;
+  units.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t code = next_code_point(bytes, i);
+    if (code == invalid_sequence) code = replacement_character;
+    if (code >= 0x10000) {
+      units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<char16_t>(code);
+    }
+  }
+  return units;
+}
+
+std::string utf16_to_utf8(std::u16string_view units) {
+  std::string text;
+  text.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t code = units[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = replacement_character;  // an unpaired surrogate
+    }
+    append_utf8(text, code);
   }
   return text;
 }

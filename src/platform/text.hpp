@@ -15,6 +15,11 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // (the replacement Unicode recommends, and the one Windows and ICU make).
 std::string replace_invalid_utf8(std::string_view bytes);
 
+// UTF-8 as UTF-16, each invalid sequence replaced as replace_invalid_utf8 does.
+std::u16string utf8_to_utf16(std::string_view bytes);
+// UTF-16 as UTF-8, each unpaired surrogate replaced by U+FFFD.
+std::string utf16_to_utf8(std::u16string_view units);
+
 // Lowercase hexadecimal digits of the bytes, two per byte (digests and fingerprints).
 std::string lower_hex(std::span<const unsigned char> bytes);
 

@@ -1,4 +1,5 @@
-// Unicode text operations that need the character database (through ICU).
+// Unicode text operations that need the character database: through ICU on Linux, over our own
+// tables (platform/unicode_tables.hpp) on Windows.
 #pragma once
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 
 #include "json/value.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::shell {
 namespace {
@@ -23,17 +24,19 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
                                                        std::string_view text) {
   std::filesystem::path folder = file.parent_path();
   if (auto made = platform::create_folders(folder); !made)
-    return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), made.error().description()));
-  auto temporary = platform::write_new_temporary(folder, file.filename().string() + ".", text);
+    return std::unexpected(
+        fmt::format("cannot create {}: {}", platform::path_text(folder), made.error().description()));
+  auto temporary = platform::write_new_temporary(folder, platform::path_text(file.filename()) + ".", text);
   if (!temporary) {
     const platform::TemporaryWriteError& e = temporary.error();
     bool writing = e.step == platform::TemporaryWriteError::Step::write;
-    return std::unexpected(fmt::format("cannot {} {}: {}", writing ? "write" : "create", e.file.string(),
-                                       e.error.description()));
+    return std::unexpected(fmt::format("cannot {} {}: {}", writing ? "write" : "create",
+                                       platform::path_text(e.file), e.error.description()));
   }
   if (auto moved = platform::rename_replacing(*temporary, file); !moved) {
     (void)platform::remove_file(*temporary);
-    return std::unexpected(fmt::format("cannot replace {}: {}", file.string(), moved.error().description()));
+    return std::unexpected(
+        fmt::format("cannot replace {}: {}", platform::path_text(file), moved.error().description()));
   }
   return {};
 }
@@ -78,17 +81,18 @@ Answer StorePlugin::load(AppHandle& app, const nlohmann::json& args) {
     return std::unexpected(
         fmt::format("store name {} is not a plain file name", nlohmann::json(name).dump()));
   }
-  std::filesystem::path file = app.app_data_dir() / name;
+  std::filesystem::path file = app.app_data_dir() / platform::path_from_utf8(name);
   for (auto& [handle, store] : stores_) {
     if (store.file == file) return std::to_string(handle);
   }
   Store store{file};
   auto text = platform::read_file_if_exists(file, max_store_length);
-  if (!text) return std::unexpected(fmt::format("cannot read store file {}", file.string()));
+  if (!text) return std::unexpected(fmt::format("cannot read store file {}", platform::path_text(file)));
   if (*text) {
     auto values = json::parse_document(**text);
     if (!values || !values->is_object()) {
-      return std::unexpected(fmt::format("store file {} does not hold a JSON object", file.string()));
+      return std::unexpected(
+          fmt::format("store file {} does not hold a JSON object", platform::path_text(file)));
     }
     store.values = std::move(*values);
   }

@@ -8,6 +8,7 @@
 #include "../support/scratch_dir.hpp"
 #include "download/engines.hpp"
 #include "download/resume.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
@@ -31,7 +32,7 @@ class ClientDownload : public ::testing::Test {
   }
   std::expected<void, std::string> run(std::string base = "") {
     if (base.empty()) base = server.base_url();
-    return run_client_download(app.handle(), options, base, game.string());
+    return run_client_download(app.handle(), options, base, platform::path_text(game));
   }
   std::size_t file_requests() const {
     std::size_t n = 0;

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <future>
 #include <thread>
 
@@ -11,6 +9,7 @@
 #include "download/engines.hpp"
 #include "download/resume.hpp"
 #include "download/stat_cache.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
@@ -60,7 +59,7 @@ class PatchDownload : public ::testing::Test {
     return {path, server.url(route), body.size(), fingerprint_of(body)};
   }
   std::expected<void, std::string> run(const std::vector<PatchFile>& files) {
-    return run_patch_download(app.handle(), options, game.string(), files);
+    return run_patch_download(app.handle(), options, platform::path_text(game), files);
   }
   std::filesystem::path target(const PatchFile& e) const { return game / e.path; }
   PartialPaths paths(const PatchFile& e) const { return partial_paths(target(e)); }
@@ -110,7 +109,7 @@ TEST_F(PatchDownload, InstallsEachFileAndReportsTheBatchInOrder) {
   }
   for (const auto& f :
        {game / "Data" / "patch-4.MPQ", game / "Data" / "enUS" / "empty.MPQ", game / "b.MPQ"}) {
-    EXPECT_TRUE(no_partial_files({f.lexically_relative(game).string(), "", 0, {}})) << f;
+    EXPECT_TRUE(no_partial_files({platform::path_text(f.lexically_relative(game)), "", 0, {}})) << f;
   }
 
   // Per file: one event as each attempt starts and one once it is installed; the data events
@@ -197,8 +196,8 @@ TEST_F(PatchDownload, ACutTransferResumesOnlyUnderAStrongTag) {
       ASSERT_EQ(seen.size(), 5u);
       for (const auto& s : seen) EXPECT_FALSE(s.header("Range"));
       EXPECT_TRUE(result.error().starts_with("[NETWORK] Receive download: ")) << result.error();
-      EXPECT_TRUE(result.error().ends_with("\nFile: " + target(e).string() + "\nSaved progress: 0 / " +
-                                           std::to_string(body.size()) +
+      EXPECT_TRUE(result.error().ends_with("\nFile: " + platform::path_text(target(e)) +
+                                           "\nSaved progress: 0 / " + std::to_string(body.size()) +
                                            " bytes. Retry will resume when the server supports it."))
           << result.error();
       EXPECT_TRUE(no_partial_files(e));
@@ -309,14 +308,14 @@ TEST_F(PatchDownload, TheFifthFailureEndsWithTheLastErrorAndTheSavedProgress) {
     EXPECT_EQ(result.error(),
               "[HTTP_503] Download file\nURL: " + e.url +
                   "\nServer response: 503 Service Unavailable\nRequest ID: not provided\nFile: " +
-                  target(e).string() + "\nSaved progress: " + std::to_string(with_saved_bytes ? half : 0) +
-                  " / " + std::to_string(body.size()) +
-                  " bytes. Retry will resume when the server supports it.");
+                  platform::path_text(target(e)) +
+                  "\nSaved progress: " + std::to_string(with_saved_bytes ? half : 0) + " / " +
+                  std::to_string(body.size()) + " bytes. Retry will resume when the server supports it.");
   }
 }
 
 TEST_F(PatchDownload, AnswersThatCannotBeMendedEndTheCommandAtOnce) {
-  const std::string t = (game / "a.MPQ").string();
+  const std::string t = platform::path_text(game / "a.MPQ");
   struct Case {
     std::string_view name;
     Route route;
@@ -395,20 +394,23 @@ TEST_F(PatchDownload, AReadOnlyTargetIsReplacedAndARefusedReplacementIsInstalled
   PatchFile e = entry("a.MPQ", "/a", body);
   std::filesystem::create_directories(game);
   write_file(target(e), "old");
-  chmod(target(e).c_str(), 0444);
+  // Read-only: no write permission here, the read-only attribute on Windows.
+  namespace fs = std::filesystem;
+  fs::permissions(target(e), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(run({e}));
   EXPECT_EQ(read_file(target(e)), body);
-  struct stat st {};
-  ASSERT_EQ(stat(target(e).c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IWUSR);
+  EXPECT_NE(fs::status(target(e)).permissions() & fs::perms::owner_write, fs::perms::none);
+
+#ifndef _WIN32
 
   // An immutable target refuses the move even to root.
   write_file(target(e), "old");
-  ASSERT_EQ(std::system(("chattr +i '" + target(e).string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("chattr +i '" + platform::path_text(target(e)) + "'").c_str()), 0);
   auto refused = run({e});
-  ASSERT_EQ(std::system(("chattr -i '" + target(e).string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("chattr -i '" + platform::path_text(target(e)) + "'").c_str()), 0);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("[REPLACE_DENIED] Replace game file\nFile: " + target(e).string()))
+  EXPECT_TRUE(refused.error().starts_with("[REPLACE_DENIED] Replace game file\nFile: " +
+                                          platform::path_text(target(e))))
       << refused.error();
   EXPECT_EQ(read_file(paths(e).partial), body);
   EXPECT_TRUE(stored_record(e).complete);
@@ -417,6 +419,7 @@ TEST_F(PatchDownload, AReadOnlyTargetIsReplacedAndARefusedReplacementIsInstalled
   EXPECT_EQ(server.hits("/a"), 2u);  // the run after the refusal made no request
   EXPECT_EQ(read_file(target(e)), body);
   EXPECT_TRUE(no_partial_files(e));
+#endif
 }
 
 TEST_F(PatchDownload, APauseDropsTheTransferAndTheResumeContinuesWithoutAFailure) {

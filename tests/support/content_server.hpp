@@ -44,7 +44,8 @@ enum class Etag { strong, weak, none };
 // How a body ends: after its Content-Length, as chunks, or when the server closes the connection.
 enum class Length { announced, chunked, none };
 
-// How one path answers. Defaults: 200 with the whole body, a strong ETag, ranges honoured.
+// How one path answers. Defaults: 200 with the whole body, a strong ETag, ranges honoured. A new
+// field also goes into route_json.hpp, which carries routes to the Windows test programs' servers.
 struct Route {
   std::string body{};
   // Request n (from 0) gets statuses[min(n, size - 1)]. A 200 here is the normal answer: a 206 when
@@ -74,11 +75,16 @@ struct Route {
 struct TlsFiles {
   std::filesystem::path cert_file;
   std::filesystem::path key_file;
+#ifdef _WIN32
+  int remote_ca = 0;  // the TestCa in the Linux process that serves (support/server_host.cpp)
+#endif
 };
 
 class FaultServer {
  public:
-  // Starts at once on 127.0.0.1 and a free port; HTTPS when TLS files are given.
+  // Starts at once on 127.0.0.1 and a free port; HTTPS when TLS files are given. In a Windows test
+  // program it runs in the Linux process of support/server_host.cpp, and its address names
+  // "localhost" (Schannel matches no IP address in a certificate).
   explicit FaultServer(std::optional<TlsFiles> tls = std::nullopt);
   ~FaultServer();
   FaultServer(const FaultServer&) = delete;
@@ -103,6 +109,11 @@ class FaultServer {
   std::size_t hits(const std::string& path) const { return requests(path).size(); }
 
  private:
+#ifdef _WIN32
+  bool tls_ = false;
+  int id_ = 0;
+  int port_ = 0;
+#else
   struct Answer;
   Answer answer(const std::string& path, HeaderList request_headers, int remote_port);
   void sleep_unless_stopping(std::chrono::milliseconds how_long) const;
@@ -115,6 +126,7 @@ class FaultServer {
   mutable std::mutex mutex_;
   std::map<std::string, Route> routes_;
   std::vector<Seen> seen_;
+#endif
 };
 
 // A CA and a server certificate signed by it, for 127.0.0.1 and localhost, valid for two days.
@@ -122,12 +134,28 @@ class TestCa {
  public:
   // Writes ca.pem, server.pem and server.key into `dir` (which must exist).
   explicit TestCa(const std::filesystem::path& dir);
+#ifdef _WIN32
+  ~TestCa();
+  TestCa(const TestCa&) = delete;
+  TestCa& operator=(const TestCa&) = delete;
+  TlsFiles server_files() const {
+    return {{}, {}, id_};
+  }
+#else
+  TlsFiles server_files() const {
+    return {cert_file_, key_file_};
+  }
+#endif
 
-  const std::filesystem::path& ca_file() const { return ca_file_; }
-  TlsFiles server_files() const { return {cert_file_, key_file_}; }
+  const std::filesystem::path& ca_file() const {
+    return ca_file_;
+  }
 
  private:
   std::filesystem::path ca_file_, cert_file_, key_file_;
+#ifdef _WIN32
+  int id_ = 0;
+#endif
 };
 
 struct NginxOptions {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/scratch_dir.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
@@ -62,7 +63,7 @@ TEST(MoveExtraPatches, MovesOnlyWhatIsNeitherStandardNorListed) {
       {"Other/x.mpq", false},
   };
   test::ScratchDir game;
-  for (const Case& c : cases) put(game / c.path);
+  for (const Case& c : cases) put(game.path() / platform::path_from_utf8(c.path));
   const std::vector<PatchFile> manifest = {{"\\DATA\\ENGB\\PATCH-ENGB-4.MPQ", "u", 1, std::nullopt},
                                            {"/Data/engb/äpfel.mpq", "u", 1, std::nullopt}};
   // "DATA" differs from the folder's spelling only in case; keys compare lower-cased.
@@ -71,11 +72,11 @@ TEST(MoveExtraPatches, MovesOnlyWhatIsNeitherStandardNorListed) {
   std::vector<std::string> expected;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    fs::path name = fs::path(c.path).filename();
-    EXPECT_EQ(fs::exists(game / c.path), !c.moved);
+    fs::path name = platform::path_from_utf8(c.path).filename();
+    EXPECT_EQ(fs::exists(game.path() / platform::path_from_utf8(c.path)), !c.moved);
     if (c.moved) {
       EXPECT_TRUE(fs::exists(game / "MarlochBackup" / name));
-      expected.push_back(name.string());
+      expected.push_back(platform::path_text(name));
     }
   }
   EXPECT_THAT(moved, UnorderedElementsAreArray(expected));

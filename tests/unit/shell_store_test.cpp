@@ -1,13 +1,13 @@
 #include "shell/store.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/own_executable.hpp"
+#include "platform/utf8_path.hpp"
 #include "support/headless_app.hpp"
 
 namespace marloch::shell {
@@ -24,7 +24,9 @@ std::string read_text(const fs::path& path) {
 
 class StoreTest : public ::testing::Test {
  protected:
-  StoreTest() : root_(fs::temp_directory_path() / ("marloch-store-test-" + std::to_string(getpid()))) {
+  StoreTest()
+      : root_(fs::temp_directory_path() /
+              ("marloch-store-test-" + std::to_string(platform::own_process_id()))) {
     fs::remove_all(root_);
   }
   ~StoreTest() override { fs::remove_all(root_); }
@@ -82,7 +84,8 @@ TEST_F(StoreTest, NamesOutsideTheDataFolderAndUnreadableFilesAreRefused) {
     std::ofstream(data_ / "broken.json") << content;
     auto r = call("load", {{"path", "broken.json"}});
     ASSERT_FALSE(r) << content;
-    EXPECT_EQ(r.error(), "store file " + (data_ / "broken.json").string() + " does not hold a JSON object");
+    EXPECT_EQ(r.error(),
+              "store file " + platform::path_text(data_ / "broken.json") + " does not hold a JSON object");
     EXPECT_EQ(read_text(data_ / "broken.json"), content) << "a file that cannot be read is left as it is";
   }
   EXPECT_FALSE(call("get", {{"rid", 99}, {"key", "gameDir"}}));

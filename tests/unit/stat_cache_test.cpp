@@ -1,17 +1,17 @@
 #include "download/stat_cache.hpp"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
-#include <openssl/evp.h>
-
-#include <fmt/format.h>
+#include <chrono>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../support/scratch_dir.hpp"
 #include "command/headless.hpp"
+#include "platform/md5.hpp"
 
 namespace marloch::download {
 namespace {
@@ -27,17 +27,16 @@ std::string pattern(std::size_t size) {
 
 // The fingerprint written out from its definition: MD5 over the bytes it covers.
 std::string md5_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  platform::Md5 md5;
+  md5.update(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  return md5.hex_digest().value_or("");
 }
 
 void set_mtime(const std::filesystem::path& file, std::time_t seconds) {
-  timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  std::error_code ec;
+  std::filesystem::last_write_time(
+      file, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))), ec);
+  ASSERT_FALSE(ec) << ec.message();
 }
 
 TEST(FileFingerprint, KnownValuesAndUnreadableFiles) {
@@ -49,9 +48,11 @@ TEST(FileFingerprint, KnownValuesAndUnreadableFiles) {
   EXPECT_EQ(file_fingerprint(dir / "missing"), std::nullopt);
   std::filesystem::create_directory(dir / "folder");
   EXPECT_EQ(file_fingerprint(dir / "folder"), std::nullopt);
+#ifndef _WIN32
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   // A named pipe answers from its metadata (length 0) instead of waiting for a writer.
   EXPECT_EQ(file_fingerprint(dir / "pipe"), "7dea362b3fac8e00956a4952a3d4f474");
+#endif
 
   const std::string big = pattern(3'000'000);
   write_file(dir / "big", big);

@@ -1,6 +1,5 @@
 // The helper's per-frame step with an injected clock, signature check and process starter.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <vector>
@@ -127,7 +126,10 @@ TEST_F(UpdaterAppTest, PhaseTextsAndDotsFollowTheClock) {
 
 TEST_F(UpdaterAppTest, FinishesAt25AndRestartsTheLauncherAt27) {
   put_installer();
-  chmod(installer.c_str(), 0444);  // read-only installers are deleted too
+  // Read-only installers are deleted too (on Windows this sets the read-only attribute).
+  std::filesystem::permissions(installer, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::group_read |
+                                              std::filesystem::perms::others_read);
   UpdaterApp app = make_app();
   frame_at(app, 0);
   frame_at(app, 24.99);

@@ -1,4 +1,8 @@
 // What the helper reads before its first frame: the command line and the embedded image.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>  // ImTextCharFromUtf8
@@ -11,6 +15,7 @@
 
 #include "../support/scratch_dir.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/utf8_path.hpp"
 #include "updater/command_line.hpp"
 #include "updater/embedded.hpp"
 #include "updater/fonts.hpp"
@@ -81,18 +86,30 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    set(name, value);
   }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+  ~ScopedEnv() { set(name_, old_); }
 
  private:
+  static void set(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // The wide environment is the one the platform layer reads; the text is UTF-8.
+    const std::filesystem::path wide_name = platform::path_from_utf8(name);
+    SetEnvironmentVariableW(wide_name.c_str(), value ? platform::path_from_utf8(*value).c_str() : nullptr);
+#else
+    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+#endif
+  }
   const char* name_;
   std::optional<std::string> old_;
 };
 
 TEST(InstallerPath, LocalAppDataElseTheTemporaryFolder) {
   test::ScratchDir temp;
-  const ScopedEnv tmpdir("TMPDIR", temp.path().string());
+  // Where the system takes its temporary folder from.
+  const ScopedEnv tmpdir("TMPDIR", platform::path_text(temp.path()));
+  const ScopedEnv tmp("TMP", platform::path_text(temp.path()));
+  const ScopedEnv temp_variable("TEMP", platform::path_text(temp.path()));
   struct Case {
     std::optional<std::string> local_app_data;
     std::filesystem::path base;
@@ -100,7 +117,9 @@ TEST(InstallerPath, LocalAppDataElseTheTemporaryFolder) {
   const Case cases[] = {
       {"/home/player/.local/share", "/home/player/.local/share"},
       {std::nullopt, temp.path()},
-      {"/home/pl\xc3\x28yer", temp.path()},  // not valid UTF-8
+#ifndef _WIN32
+      {"/home/pl\xc3\x28yer", temp.path()},  // not valid UTF-8 (on Windows: tests/win32)
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.local_app_data.value_or("(unset)"));

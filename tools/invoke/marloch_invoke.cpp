@@ -21,6 +21,8 @@
 #include "json/writer.hpp"
 #include "lib/commands.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/own_executable.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace {
 
@@ -108,10 +110,13 @@ class LineOutput {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
+  // UTF-8 on every system (on Windows argv went through the ANSI code page).
+  const std::vector<std::string> argv = platform::own_arguments(raw_argc, raw_argv);
+  const std::size_t argc = argv.size();
   Settings settings = built_in_settings();
   std::optional<std::filesystem::path> app_data;
-  int i = 1;
+  std::size_t i = 0;
   for (; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (!arg.starts_with("--")) break;
@@ -119,9 +124,9 @@ int main(int argc, char** argv) {
     if (arg == "--cdn-base") {
       settings.content_base = argv[++i];
     } else if (arg == "--app-data") {
-      app_data = argv[++i];
+      app_data = platform::path_from_utf8(argv[++i]);
     } else if (arg == "--ca-file") {
-      settings.ca_file = argv[++i];
+      settings.ca_file = platform::path_from_utf8(argv[++i]);
     } else {
       return usage_error("unknown option " + std::string(arg));
     }
@@ -135,7 +140,7 @@ int main(int argc, char** argv) {
     if (!parsed->is_object()) return usage_error("JSON-ARGS must be one JSON object");
     args = std::move(*parsed);
   }
-  if (i < argc) return usage_error("unexpected argument " + std::string(argv[i]));
+  if (i < argc) return usage_error("unexpected argument " + argv[i]);
 
   LineOutput output;
   command::HeadlessContext context(

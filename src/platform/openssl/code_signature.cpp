@@ -22,6 +22,7 @@
 #include "platform/files.hpp"
 #include "platform/openssl/authenticode.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::platform {
 namespace {

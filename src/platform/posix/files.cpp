@@ -77,7 +77,8 @@ std::expected<void, OsError> flush_folder_of(const std::filesystem::path& path) 
 
 }  // namespace posix
 
-std::expected<const char*, OsError> system_path(const std::filesystem::path& path) {
+std::expected<const std::filesystem::path::value_type*, OsError> system_path(
+    const std::filesystem::path& path) {
   if (!is_whole_system_path(path.native())) return std::unexpected(OsError::from_errno(EINVAL));
   return path.c_str();
 }
@@ -137,7 +138,7 @@ std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::p
 WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
   if (this != &other) {
     (void)close();
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::exchange(other.handle_, -1);
     unhanded_ = std::exchange(other.unhanded_, 0);
   }
   return *this;
@@ -148,18 +149,18 @@ WritableFile::~WritableFile() {
 }
 
 std::expected<void, OsError> WritableFile::set_length(std::uint64_t length) {
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return std::unexpected(OsError::last());
+  if (::ftruncate(handle_, static_cast<off_t>(length)) != 0) return std::unexpected(OsError::last());
   return {};
 }
 
 std::expected<void, OsError> WritableFile::seek(std::uint64_t position) {
-  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return std::unexpected(OsError::last());
+  if (::lseek(handle_, static_cast<off_t>(position), SEEK_SET) < 0) return std::unexpected(OsError::last());
   return {};
 }
 
 std::expected<void, OsError> WritableFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t n = ::write(handle_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(OsError::last());
     if (n == 0)
@@ -172,21 +173,21 @@ std::expected<void, OsError> WritableFile::write_all(std::string_view bytes) {
   // waiting), they are mostly on the disk by then. Only a hint: a failure here changes nothing.
   constexpr std::uint64_t hand_over_every = 8 << 20;
   if (unhanded_ >= hand_over_every) {
-    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(handle_, 0, 0, SYNC_FILE_RANGE_WRITE);
     unhanded_ = 0;
   }
   return {};
 }
 
 std::expected<void, OsError> WritableFile::sync() {
-  if (::fsync(fd_) != 0) return std::unexpected(OsError::last());
+  if (::fsync(handle_) != 0) return std::unexpected(OsError::last());
   return {};
 }
 
 std::expected<void, OsError> WritableFile::close() {
-  if (fd_ < 0) return {};
+  if (handle_ < 0) return {};
   // Linux releases the descriptor even when close is interrupted, so that is no failure.
-  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return std::unexpected(OsError::last());
+  if (::close(std::exchange(handle_, -1)) != 0 && errno != EINTR) return std::unexpected(OsError::last());
   return {};
 }
 
@@ -201,26 +202,26 @@ std::expected<ReadableFile, OsError> ReadableFile::open(const std::filesystem::p
 
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = std::exchange(other.handle_, -1);
   }
   return *this;
 }
 
 ReadableFile::~ReadableFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(handle_);
 }
 
 std::expected<FileStatus, OsError> ReadableFile::status() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return std::unexpected(OsError::last());
+  if (::fstat(handle_, &st) != 0) return std::unexpected(OsError::last());
   return status_of(st);
 }
 
 std::expected<void, OsError> ReadableFile::read_at(std::uint64_t offset, char* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = ::pread(fd_, buffer + done, count - done, static_cast<off_t>(offset + done));
+    ssize_t n = ::pread(handle_, buffer + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(OsError::last());
     if (n == 0)

@@ -20,6 +20,10 @@ std::expected<std::filesystem::path, OsError> own_executable_path() {
   }
 }
 
+std::vector<std::string> own_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::uint64_t own_process_id() {
   return static_cast<std::uint64_t>(getpid());
 }

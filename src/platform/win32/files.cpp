@@ -1,0 +1,484 @@
+#include "platform/files.hpp"
+
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "platform/own_executable.hpp"
+
+namespace marloch::platform {
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE native(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::intptr_t stored(HANDLE handle) {
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+// Whether the open handle is a file on a disk (not a console, a device or a named pipe, whose reads
+// and writes may never end), and not a folder.
+std::expected<std::uint64_t, OsError> check_regular(HANDLE handle) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    return std::unexpected(
+        OsError::without_code(ErrorKind::other, "not a regular file (a named pipe, a device or a socket)"));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return std::unexpected(OsError::last());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return std::unexpected(OsError::from_errno(ERROR_ACCESS_DENIED));
+  return static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+}
+
+std::int64_t unix_seconds(FILETIME time) {
+  // 100 ns steps since 1601; rounded down, also before 1970.
+  const std::int64_t ticks =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime) -
+      116'444'736'000'000'000;
+  return ticks >= 0 ? ticks / 10'000'000 : -((-ticks + 9'999'999) / 10'000'000);
+}
+
+FileStatus status_of(DWORD attributes, std::uint64_t length, FILETIME modified) {
+  const FileKind kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::folder : FileKind::regular;
+  return {kind, kind == FileKind::folder ? 0 : length, unix_seconds(modified)};
+}
+
+// The status with links followed: the folder entry answers for everything but a link (a reparse
+// point), which is opened to reach what it points to. A file that another process holds open
+// without sharing cannot be opened even for that; its entry answers then.
+std::expected<FileStatus, OsError> followed_status(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  WIN32_FILE_ATTRIBUTE_DATA entry{};
+  if (!GetFileAttributesExW(*name, GetFileExInfoStandard, &entry)) return std::unexpected(OsError::last());
+  if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return status_of(entry.dwFileAttributes,
+                     static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow,
+                     entry.ftLastWriteTime);
+  }
+  HANDLE handle =
+      CreateFileW(*name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(OsError::last());
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(handle, &info);
+  OsError error = OsError::last();
+  CloseHandle(handle);
+  if (!ok) return std::unexpected(error);
+  return status_of(info.dwFileAttributes,
+                   static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
+                   info.ftLastWriteTime);
+}
+
+std::atomic<std::uint64_t> temporary_name_counter{0};
+constexpr int max_temporary_names = 100;
+
+}  // namespace
+
+std::expected<const std::filesystem::path::value_type*, OsError> system_path(
+    const std::filesystem::path& path) {
+  const std::wstring& native = path.native();
+  if (native.find(L'\0') != std::wstring::npos)
+    return std::unexpected(OsError::from_errno(ERROR_INVALID_NAME));
+  return native.c_str();
+}
+
+bool is_whole_system_path(std::string_view path) {
+  return path.find('\0') == std::string_view::npos;
+}
+
+std::expected<std::filesystem::path, TemporaryWriteError> write_new_temporary(
+    const std::filesystem::path& folder, std::string_view prefix, std::string_view content) {
+  std::optional<WritableFile> file;
+  std::filesystem::path temporary;
+  for (int attempt = 0; !file; ++attempt) {
+    std::uint64_t number = temporary_name_counter.fetch_add(1);
+    temporary = folder / path_from_utf8(fmt::format("{}{}-{}.tmp", prefix, own_process_id(), number));
+    auto created = WritableFile::open(temporary, WritableFile::Open::create_new);
+    if (created) {
+      file = std::move(*created);
+    } else if (!created.error().code() || !is_already_exists_code(*created.error().code())) {
+      return std::unexpected(
+          TemporaryWriteError{TemporaryWriteError::Step::create, temporary, created.error()});
+    } else if (attempt + 1 == max_temporary_names) {
+      return std::unexpected(
+          TemporaryWriteError{TemporaryWriteError::Step::no_free_name, temporary, created.error()});
+    }
+  }
+  auto saved = file->write_all(content);
+  if (saved) saved = file->sync();
+  auto closed = file->close();
+  if (!saved || !closed) {
+    (void)remove_file(temporary);
+    return std::unexpected(TemporaryWriteError{TemporaryWriteError::Step::write, temporary,
+                                               saved ? closed.error() : saved.error()});
+  }
+  return temporary;
+}
+
+std::uint64_t temporary_names_tried() {
+  return temporary_name_counter.load();
+}
+
+std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::path& path, Open how) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  const DWORD disposition = how == Open::keep       ? OPEN_ALWAYS
+                            : how == Open::truncate ? CREATE_ALWAYS
+                                                    : CREATE_NEW;
+  HANDLE handle =
+      CreateFileW(*name, GENERIC_WRITE, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(OsError::last());
+  WritableFile file(stored(handle));
+  if (auto regular = check_regular(handle); !regular) return std::unexpected(regular.error());
+  return file;
+}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+WritableFile::~WritableFile() {
+  (void)close();
+}
+
+std::expected<void, OsError> WritableFile::set_length(std::uint64_t length) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFileInformationByHandle(native(handle_), FileEndOfFileInfo, &end, sizeof end))
+    return std::unexpected(OsError::last());
+  return {};
+}
+
+std::expected<void, OsError> WritableFile::seek(std::uint64_t position) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(position);
+  if (!SetFilePointerEx(native(handle_), to, nullptr, FILE_BEGIN)) return std::unexpected(OsError::last());
+  return {};
+}
+
+std::expected<void, OsError> WritableFile::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(native(handle_), bytes.data(), chunk, &written, nullptr))
+      return std::unexpected(OsError::last());
+    if (written == 0)
+      return std::unexpected(OsError::without_code(ErrorKind::other, "failed to write whole buffer"));
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+std::expected<void, OsError> WritableFile::sync() {
+  if (!FlushFileBuffers(native(handle_))) return std::unexpected(OsError::last());
+  return {};
+}
+
+std::expected<void, OsError> WritableFile::close() {
+  if (handle_ == -1) return {};
+  if (!CloseHandle(native(std::exchange(handle_, -1)))) return std::unexpected(OsError::last());
+  return {};
+}
+
+std::expected<ReadableFile, OsError> ReadableFile::open(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  // Shared with every other opener, so that a file another program holds open, even for writing,
+  // can still be read.
+  HANDLE handle =
+      CreateFileW(*name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(OsError::last());
+  ReadableFile file(stored(handle), 0);
+  auto length = check_regular(handle);
+  if (!length) return std::unexpected(length.error());
+  file.length_ = *length;
+  return file;
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) CloseHandle(native(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    length_ = other.length_;
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() {
+  if (handle_ != -1) CloseHandle(native(handle_));
+}
+
+std::expected<void, OsError> ReadableFile::read_exact_at(std::uint64_t offset,
+                                                         std::span<unsigned char> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+    DWORD read = 0;
+    if (!ReadFile(native(handle_), buffer.data() + done, chunk, &read, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF)
+        read = 0;
+      else
+        return std::unexpected(OsError::last());
+    }
+    if (read == 0) return std::unexpected(OsError::without_code(ErrorKind::other, "the file ended early"));
+    done += read;
+  }
+  return {};
+}
+
+std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
+                                                                       std::uint64_t max_length) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  HANDLE handle =
+      CreateFileW(*name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    OsError error = OsError::last();
+    if (error.code() && is_not_found_code(*error.code())) return std::nullopt;
+    return std::unexpected(error);
+  }
+  struct Closer {
+    HANDLE handle;
+    ~Closer() { CloseHandle(handle); }
+  } closer{handle};
+  auto length = check_regular(handle);
+  if (!length) return std::unexpected(length.error());
+  if (*length > max_length) return std::unexpected(OsError::from_errno(ERROR_FILE_TOO_LARGE));
+  std::string text;
+  text.reserve(static_cast<std::size_t>(*length));
+  char buffer[16384];
+  while (true) {
+    DWORD read = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &read, nullptr)) return std::unexpected(OsError::last());
+    if (read == 0) return text;
+    // The file may grow while it is read.
+    if (text.size() + read > max_length) return std::unexpected(OsError::from_errno(ERROR_FILE_TOO_LARGE));
+    text.append(buffer, read);
+  }
+}
+
+namespace {
+
+// An open search of a folder; the first name is found by opening it.
+struct FolderSearch {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW data{};
+  bool have_data = false;
+  std::optional<OsError> error;  // why the search ended early
+  ~FolderSearch() {
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  }
+};
+
+}  // namespace
+
+void FolderListing::Close::operator()(void* search) const {
+  delete static_cast<FolderSearch*>(search);
+}
+
+std::expected<FolderListing, OsError> FolderListing::open(const std::filesystem::path& folder) {
+  auto name = system_path(folder);
+  if (!name) return std::unexpected(name.error());
+  std::wstring pattern = *name;
+  if (pattern.empty()) pattern = L".";
+  if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  auto search = std::make_unique<FolderSearch>();
+  search->find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &search->data, FindExSearchNameMatch,
+                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search->find == INVALID_HANDLE_VALUE) {
+    // An empty folder has no first name, though it exists; a file where the folder should be does.
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return std::unexpected(OsError::last());
+    const DWORD attributes = GetFileAttributesW(*name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(OsError::last());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return std::unexpected(OsError::from_errno(ERROR_DIRECTORY));
+  } else {
+    search->have_data = true;
+  }
+  return FolderListing(search.release());
+}
+
+std::expected<std::optional<std::filesystem::path>, OsError> FolderListing::next() {
+  auto* search = static_cast<FolderSearch*>(dir_.get());
+  while (search->have_data) {
+    const std::wstring name = search->data.cFileName;
+    if (!FindNextFileW(search->find, &search->data)) {
+      if (GetLastError() != ERROR_NO_MORE_FILES) search->error = OsError::last();
+      search->have_data = false;
+    }
+    if (name != L"." && name != L"..") return std::filesystem::path(name);
+  }
+  if (search->error) return std::unexpected(*std::exchange(search->error, std::nullopt));
+  return std::nullopt;
+}
+
+std::optional<FileKind> file_kind(const std::filesystem::path& path) {
+  auto status = followed_status(path);
+  if (!status) return std::nullopt;
+  return status->kind;
+}
+
+std::expected<FileStatus, OsError> file_status(const std::filesystem::path& path) {
+  return followed_status(path);
+}
+
+// Windows resolves a path in the kernel without the cost that a walk per file saves on Linux; the
+// joined path answers.
+FileStatusUnder::~FileStatusUnder() = default;
+
+std::expected<FileStatus, OsError> FileStatusUnder::status(std::string_view relative) {
+  if (!is_whole_system_path(relative)) return std::unexpected(OsError::from_errno(ERROR_INVALID_NAME));
+  return followed_status(root_ / path_from_utf8(relative));
+}
+
+std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path) {
+  auto status = followed_status(path);
+  if (!status) return std::unexpected(status.error());
+  return status->length;
+}
+
+std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(
+    const std::filesystem::path& path) {
+  auto length = file_length(path);
+  if (length) return *length;
+  if (length.error().code() && is_not_found_code(*length.error().code())) return std::nullopt;
+  return std::unexpected(length.error());
+}
+
+std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path) {
+  auto status = followed_status(path);
+  if (!status || status->kind != FileKind::regular) return std::nullopt;
+  return status->length;
+}
+
+std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  if (path.empty()) return {};
+  const DWORD attributes = GetFileAttributesW(*name);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  if (CreateDirectoryW(*name, nullptr)) return {};
+  DWORD error = GetLastError();
+  if (error == ERROR_PATH_NOT_FOUND && path.has_parent_path() && path.parent_path() != path) {
+    if (auto made = create_folders(path.parent_path()); !made) return made;
+    if (CreateDirectoryW(*name, nullptr)) return {};
+    error = GetLastError();
+  }
+  // Made meanwhile by someone else, which is as good.
+  if (error == ERROR_ALREADY_EXISTS) {
+    const DWORD now = GetFileAttributesW(*name);
+    if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  }
+  return std::unexpected(OsError::from_errno(static_cast<int>(error)));
+}
+
+std::expected<void, OsError> create_private_folder(const std::filesystem::path& path) {
+  if (auto made = create_folders(path); !made) return made;
+  return check_private_folder(path);
+}
+
+namespace {
+
+// Whether the folder's owner is this user, or the owner that this user's new objects get (the
+// Administrators group for an elevated administrator).
+bool owned_by_this_user(const wchar_t* folder) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                            nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  bool own = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+      DWORD size = 0;
+      GetTokenInformation(token, kind, nullptr, 0, &size);
+      std::string buffer(size, '\0');
+      if (size && GetTokenInformation(token, kind, buffer.data(), size, &size)) {
+        PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                     : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+        own = own || EqualSid(sid, owner);
+      }
+    }
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return own;
+}
+
+}  // namespace
+
+std::expected<void, OsError> check_private_folder(const std::filesystem::path& path) {
+  // The folders this guards lie in the user's own profile (the local application data folder, or the
+  // temporary folder, which on Windows is the user's own): a real folder, no link that leads
+  // elsewhere, and owned by this user. Known gap: its access list is not read.
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  const DWORD attributes = GetFileAttributesW(*name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(OsError::last());
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !owned_by_this_user(*name)) {
+    return std::unexpected(OsError::without_code(
+        ErrorKind::permission_denied, fmt::format("{} is not a folder of this user alone", path_text(path))));
+  }
+  return {};
+}
+
+std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  if (DeleteFileW(*name)) return {};
+  OsError error = OsError::last();
+  if (error.code() && is_not_found_code(*error.code())) return {};
+  if (error.code() != ERROR_ACCESS_DENIED) return std::unexpected(error);
+  // A read-only file is deleted too.
+  const DWORD attributes = GetFileAttributesW(*name);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      !(attributes & FILE_ATTRIBUTE_READONLY))
+    return std::unexpected(error);
+  if (!SetFileAttributesW(*name, (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL))
+    return std::unexpected(error);
+  if (DeleteFileW(*name)) return {};
+  OsError second = OsError::last();
+  SetFileAttributesW(*name, attributes);
+  return std::unexpected(second);
+}
+
+std::expected<void, OsError> rename_replacing(const std::filesystem::path& from,
+                                              const std::filesystem::path& to) {
+  auto from_name = system_path(from);
+  if (!from_name) return std::unexpected(from_name.error());
+  auto to_name = system_path(to);
+  if (!to_name) return std::unexpected(to_name.error());
+  if (!MoveFileExW(*from_name, *to_name, MOVEFILE_REPLACE_EXISTING)) return std::unexpected(OsError::last());
+  return {};
+}
+
+std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from,
+                                               const std::filesystem::path& to) {
+  auto from_name = system_path(from);
+  if (!from_name) return std::unexpected(from_name.error());
+  auto to_name = system_path(to);
+  if (!to_name) return std::unexpected(to_name.error());
+  if (!MoveFileExW(*from_name, *to_name, 0)) return std::unexpected(OsError::last());
+  return {};
+}
+
+}  // namespace marloch::platform

@@ -1,0 +1,116 @@
+// The Windows side of support/content_server.hpp: every server runs in the Linux process of
+// support/server_host.cpp (started by ctest), which this program asks over its control port.
+#include <curl/curl.h>
+
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+#include "content_server.hpp"
+#include "route_json.hpp"
+#include "scratch_dir.hpp"
+
+namespace marloch::test {
+namespace {
+
+using nlohmann::json;
+
+int control_port() {
+  static const int port = [] {
+    std::ifstream in(MARLOCH_TEST_SERVERS_PORT_FILE);
+    int p = 0;
+    if (!(in >> p)) throw std::runtime_error("no test server host (" MARLOCH_TEST_SERVERS_PORT_FILE ")");
+    return p;
+  }();
+  return port;
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+json ask(const std::string& path, const json& request) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* curl = curl_easy_init();
+  if (!curl) throw std::runtime_error("curl_easy_init failed");
+  const std::string url = "http://127.0.0.1:" + std::to_string(control_port()) + path;
+  const std::string body = request.dump();
+  std::string answer;
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (code != CURLE_OK) throw std::runtime_error(path + ": " + curl_easy_strerror(code));
+  if (status != 200) throw std::runtime_error(path + ": " + answer);
+  return json::parse(answer);
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+}  // namespace
+
+std::optional<std::string> FaultServer::Seen::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (iequals(key, name)) return value;
+  return std::nullopt;
+}
+
+FaultServer::FaultServer(std::optional<TlsFiles> tls) : tls_(tls.has_value()) {
+  json request = json::object();
+  if (tls) request["ca"] = tls->remote_ca;
+  const json answer = ask("/fault/new", request);
+  id_ = answer.at("id").get<int>();
+  port_ = answer.at("port").get<int>();
+}
+
+FaultServer::~FaultServer() {
+  try {
+    ask("/fault/stop", {{"id", id_}});
+  } catch (const std::exception&) {
+    // The host is gone; so is the server.
+  }
+}
+
+void FaultServer::serve(const std::string& path, Route route) {
+  ask("/fault/serve", {{"id", id_}, {"path", path}, {"route", route_to_json(route)}});
+}
+
+std::string FaultServer::base_url() const {
+  return std::string(tls_ ? "https" : "http") + "://localhost:" + std::to_string(port_);
+}
+
+std::vector<FaultServer::Seen> FaultServer::requests(const std::string& path) const {
+  std::vector<Seen> seen;
+  for (const json& s : ask("/fault/requests", {{"id", id_}, {"path", path}}))
+    seen.push_back(
+        {s.at("path").get<std::string>(), s.at("headers").get<HeaderList>(), s.at("remote_port").get<int>()});
+  return seen;
+}
+
+TestCa::TestCa(const std::filesystem::path& dir) : ca_file_(dir / "ca.pem") {
+  const json answer = ask("/ca/new", json::object());
+  id_ = answer.at("id").get<int>();
+  write_file(ca_file_, answer.at("ca_pem").get<std::string>());
+}
+
+TestCa::~TestCa() {
+  try {
+    ask("/ca/stop", {{"id", id_}});
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace marloch::test

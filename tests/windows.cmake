@@ -1,0 +1,81 @@
+# The Windows test programs: run under wine by scripts/wine-run (the toolchain's emulator). The
+# programs of the window (GTK, WebKit) and those whose tests call POSIX or X11 themselves are left
+# out.
+#
+# The loopback content servers stay Linux processes: the Linux build's marloch-test-servers runs
+# them for the whole ctest run (a fixture starts and stops it), and the Windows programs' side of
+# support/content_server.hpp asks it for servers over its control port, named in a file.
+set(MARLOCH_LINUX_BUILD_DIR ${PROJECT_SOURCE_DIR}/build CACHE PATH "the Linux build, for its marloch-test-servers")
+set(port_file ${CMAKE_CURRENT_BINARY_DIR}/test-servers.port)
+add_test(NAME test_servers_start COMMAND ${MARLOCH_LINUX_BUILD_DIR}/bin/marloch-test-servers start ${port_file})
+add_test(NAME test_servers_stop COMMAND ${MARLOCH_LINUX_BUILD_DIR}/bin/marloch-test-servers stop ${port_file})
+set_tests_properties(test_servers_start PROPERTIES FIXTURES_SETUP linux_servers)
+set_tests_properties(test_servers_stop PROPERTIES FIXTURES_CLEANUP linux_servers)
+add_library(marloch_test_support STATIC support/remote_content_server.cpp)
+target_link_libraries(marloch_test_support PUBLIC marloch_curl nlohmann_json::nlohmann_json PRIVATE marloch_warnings)
+target_compile_definitions(marloch_test_support PRIVATE MARLOCH_TEST_SERVERS_PORT_FILE="Z:${port_file}")
+
+file(GLOB test_sources CONFIGURE_DEPENDS
+     ${CMAKE_CURRENT_SOURCE_DIR}/unit/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/integration/*_test.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/win32/*_test.cpp)
+set(linux_only
+    # the window and the launcher program
+    gtk_shell_test shell_assets_test window_scale_test page_look_test launcher_e2e_test launcher_process_test
+    # POSIX or X11 calls in the test itself, or a support header built on them
+    file_error_test files_test game_folder_test game_settings_test game_start_test network_error_test
+    process_test resume_test screen_test updater_window_test code_signature_test core_commands_test
+    invoke_test download_invoke_test check_updates_invoke_test self_update_test launcher_documents_test
+    patch_download_test
+    # the Linux side's own test servers (zlib, the proxy) and ICU (the reference of the Unicode tables)
+    fault_server_test unicode_icu_test proxy_test
+    # stb_image_write is not in the Windows libstb yet
+    updater_start_test)
+
+foreach(source IN LISTS test_sources)
+  get_filename_component(name ${source} NAME_WE)
+  if(name IN_LIST linux_only)
+    continue()
+  endif()
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE marloch_launcher_lib marloch_test_support GTest::gmock_main marloch_warnings)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # wine shows the Linux file system as drive Z:.
+  target_compile_definitions(${name} PRIVATE
+    MARLOCH_INVOKE="Z:$<TARGET_FILE:marloch-invoke>"
+    MARLOCH_SOURCE_DIR="Z:${PROJECT_SOURCE_DIR}"
+    MARLOCH_BUILD_DIR="Z:${PROJECT_BINARY_DIR}")
+  add_dependencies(${name} marloch-invoke)
+  if(name MATCHES "^updater_")
+    target_link_libraries(${name} PRIVATE marloch_updater)
+  endif()
+  # One ctest test per program, run whole under wine: listing the cases first would start wine
+  # once more for every program (and ctest's listing step waited on wine's background processes).
+  # A failing case is named in the program's output.
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED linux_servers TIMEOUT 600)
+endforeach()
+
+# The child that reports the command line it received; -municode gives wmain the wide arguments.
+add_executable(marloch-print-arguments win32/print_arguments.cpp)
+target_link_options(marloch-print-arguments PRIVATE -municode)
+target_link_libraries(marloch-print-arguments PRIVATE marloch_warnings)
+target_link_libraries(system_command_line_test PRIVATE shell32)
+add_dependencies(system_command_line_test marloch-print-arguments)
+
+# Tests that drive the Windows programs from Linux. Debian's Python: it has python3-pefile.
+find_program(MARLOCH_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
+# The programs' resources, read back field by field.
+add_executable(launcher-resources win32/launcher_resources.cpp $<TARGET_OBJECTS:marloch_launcher_resources>)
+add_test(NAME program_resources
+         COMMAND ${MARLOCH_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/win32/program_resources.py
+                 $<TARGET_FILE:launcher-resources> $<TARGET_FILE:marloch-updater>)
+
+# The update helper under wine on its own Xvfb, with stand-ins for the installer and the launcher.
+add_executable(recording-program win32/recording_program.cpp)
+target_link_libraries(recording-program PRIVATE shell32 marloch_warnings)
+add_test(NAME updater_under_wine
+         COMMAND ${MARLOCH_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/win32/updater_under_wine.py
+                 ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:marloch-updater-dev>
+                 $<TARGET_FILE:marloch-updater> $<TARGET_FILE:recording-program>)
+set_tests_properties(updater_under_wine PROPERTIES TIMEOUT 600)
