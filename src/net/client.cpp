@@ -366,7 +366,7 @@ Result<Client> Client::build(const ClientOptions& options) {
   init_curl_once();
   if (options.ca_file) {
     // Refuse a CA file that cannot be read now rather than fail every request later.
-    auto readable = platform::ReadableFile::open(*options.ca_file);
+    auto readable = platform::ReadableFile::open(*options.ca_file, platform::Links::follow);
     if (!readable) {
       return std::unexpected(
           Error{Error::Kind::builder,

@@ -102,13 +102,13 @@ TEST_F(ForeignFolder, FilesAreWrittenReadListedAndMoved) {
   EXPECT_FALSE(not_a_folder.has_value());
 
   {
-    auto opened = ReadableFile::open(file);
+    auto opened = ReadableFile::open(file, Links::refuse);
     ASSERT_TRUE(opened.has_value());
-    EXPECT_EQ(opened->length(), 3u);
-    unsigned char two[2];
-    ASSERT_TRUE(opened->read_exact_at(1, two).has_value());
+    EXPECT_EQ(opened->status()->length, 3u);
+    char two[2];
+    ASSERT_TRUE(opened->read_at(1, two, 2).has_value());
     EXPECT_EQ(std::string(two, two + 2), "bc");
-    EXPECT_FALSE(opened->read_exact_at(2, two).has_value());  // the file ends first
+    EXPECT_FALSE(opened->read_at(2, two, 2).has_value());  // the file ends first
   }
 
   const auto moved = root_ / path_from_utf8("遊戲.mpq");

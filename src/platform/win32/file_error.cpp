@@ -204,6 +204,11 @@ class WindowsReplacement final : public GameFileReplacement {
 
   std::expected<void, OsError> move(const std::filesystem::path& source,
                                     const std::filesystem::path& target) override {
+    // Only a regular file is installed: a link would make the game file one.
+    auto source_entry = entry_status(source);
+    if (!source_entry) return std::unexpected(source_entry.error());
+    if (!*source_entry || (*source_entry)->kind != FileKind::regular)
+      return std::unexpected(OsError::without_code(ErrorKind::other, "the downloaded file is not a regular file"));
     auto moved = rename_replacing(source, target);
     if (moved || moved.error().code() != ERROR_ACCESS_DENIED) return moved;
     if (rename_through_handle(source, target)) return {};

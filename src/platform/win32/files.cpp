@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -77,6 +78,31 @@ std::expected<FileStatus, OsError> followed_status(const std::filesystem::path& 
                    info.ftLastWriteTime);
 }
 
+// A link (a reparse point) at a path that must not be followed: refused with a code that names
+// neither a missing nor an existing file, so that no caller takes it for either.
+OsError link_refused() {
+  return OsError::from_errno(ERROR_CANT_RESOLVE_FILENAME);
+}
+
+bool is_link_handle(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Opens the path itself when links are refused (FILE_FLAG_OPEN_REPARSE_POINT) and fails on a link.
+std::expected<HANDLE, OsError> open_handle(const wchar_t* name, DWORD access, DWORD disposition, DWORD flags,
+                                           Links links) {
+  if (links == Links::refuse) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE handle = CreateFileW(name, access, share_all, nullptr, disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(OsError::last());
+  if (links == Links::refuse && is_link_handle(handle)) {
+    CloseHandle(handle);
+    return std::unexpected(link_refused());
+  }
+  return handle;
+}
+
 std::atomic<std::uint64_t> temporary_name_counter{0};
 constexpr int max_temporary_names = 100;
 
@@ -133,11 +159,15 @@ std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::p
   const DWORD disposition = how == Open::keep       ? OPEN_ALWAYS
                             : how == Open::truncate ? CREATE_ALWAYS
                                                     : CREATE_NEW;
-  HANDLE handle =
-      CreateFileW(*name, GENERIC_WRITE, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(OsError::last());
-  WritableFile file(stored(handle));
-  if (auto regular = check_regular(handle); !regular) return std::unexpected(regular.error());
+  // Never through a link, not even a dangling one: the entry itself is looked at first (which
+  // does not follow it), and the file opened is checked again.
+  const DWORD entry = GetFileAttributesW(*name);
+  if (entry != INVALID_FILE_ATTRIBUTES && (entry & FILE_ATTRIBUTE_REPARSE_POINT))
+    return std::unexpected(link_refused());
+  auto handle = open_handle(*name, GENERIC_WRITE, disposition, FILE_ATTRIBUTE_NORMAL, Links::refuse);
+  if (!handle) return std::unexpected(handle.error());
+  WritableFile file(stored(*handle));
+  if (auto regular = check_regular(*handle); !regular) return std::unexpected(regular.error());
   return file;
 }
 
@@ -192,26 +222,20 @@ std::expected<void, OsError> WritableFile::close() {
   return {};
 }
 
-std::expected<ReadableFile, OsError> ReadableFile::open(const std::filesystem::path& path) {
+std::expected<ReadableFile, OsError> ReadableFile::open(const std::filesystem::path& path, Links links) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
   // Shared with every other opener, so that a file another program holds open, even for writing,
-  // can still be read.
-  HANDLE handle =
-      CreateFileW(*name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(OsError::last());
-  ReadableFile file(stored(handle), 0);
-  auto length = check_regular(handle);
-  if (!length) return std::unexpected(length.error());
-  file.length_ = *length;
-  return file;
+  // can still be read; a folder opens too (status() tells what was opened).
+  auto handle = open_handle(*name, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, links);
+  if (!handle) return std::unexpected(handle.error());
+  return ReadableFile(stored(*handle));
 }
 
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
   if (this != &other) {
     if (handle_ != -1) CloseHandle(native(handle_));
     handle_ = std::exchange(other.handle_, -1);
-    length_ = other.length_;
   }
   return *this;
 }
@@ -220,17 +244,27 @@ ReadableFile::~ReadableFile() {
   if (handle_ != -1) CloseHandle(native(handle_));
 }
 
-std::expected<void, OsError> ReadableFile::read_exact_at(std::uint64_t offset,
-                                                         std::span<unsigned char> buffer) {
+std::expected<FileStatus, OsError> ReadableFile::status() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(native(handle_), &info)) return std::unexpected(OsError::last());
+  FileStatus status = status_of(info.dwFileAttributes,
+                                static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
+                                info.ftLastWriteTime);
+  if (status.kind == FileKind::regular && GetFileType(native(handle_)) != FILE_TYPE_DISK)
+    status.kind = FileKind::other;
+  return status;
+}
+
+std::expected<void, OsError> ReadableFile::read_at(std::uint64_t offset, char* buffer, std::size_t count) {
   std::size_t done = 0;
-  while (done < buffer.size()) {
+  while (done < count) {
     OVERLAPPED at{};
     const std::uint64_t position = offset + done;
     at.Offset = static_cast<DWORD>(position);
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
     DWORD read = 0;
-    if (!ReadFile(native(handle_), buffer.data() + done, chunk, &read, &at)) {
+    if (!ReadFile(native(handle_), buffer + done, chunk, &read, &at)) {
       if (GetLastError() == ERROR_HANDLE_EOF)
         read = 0;
       else
@@ -243,16 +277,16 @@ std::expected<void, OsError> ReadableFile::read_exact_at(std::uint64_t offset,
 }
 
 std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
-                                                                       std::uint64_t max_length) {
+                                                                       std::uint64_t max_length, Links links) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
-  HANDLE handle =
-      CreateFileW(*name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    OsError error = OsError::last();
+  auto opened = open_handle(*name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, links);
+  if (!opened) {
+    const OsError& error = opened.error();
     if (error.code() && is_not_found_code(*error.code())) return std::nullopt;
     return std::unexpected(error);
   }
+  HANDLE handle = *opened;
   struct Closer {
     HANDLE handle;
     ~Closer() { CloseHandle(handle); }
@@ -354,12 +388,78 @@ std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& p
   return status->length;
 }
 
-std::expected<std::optional<std::uint64_t>, OsError> file_length_if_exists(
-    const std::filesystem::path& path) {
-  auto length = file_length(path);
-  if (length) return *length;
-  if (length.error().code() && is_not_found_code(*length.error().code())) return std::nullopt;
-  return std::unexpected(length.error());
+std::expected<std::optional<FileStatus>, OsError> entry_status(const std::filesystem::path& path) {
+  auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  // The folder entry itself: a link is not followed.
+  WIN32_FILE_ATTRIBUTE_DATA entry{};
+  if (!GetFileAttributesExW(*name, GetFileExInfoStandard, &entry)) {
+    OsError error = OsError::last();
+    if (error.code() && is_not_found_code(*error.code())) return std::nullopt;
+    return std::unexpected(error);
+  }
+  FileStatus status = status_of(entry.dwFileAttributes,
+                                static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow,
+                                entry.ftLastWriteTime);
+  if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) status.kind = FileKind::link;
+  return status;
+}
+
+namespace {
+
+// The folder as the system resolves it, every link followed; nothing when it is not there.
+std::expected<std::optional<std::wstring>, OsError> resolved_folder(const std::filesystem::path& folder) {
+  auto name = system_path(folder.empty() ? std::filesystem::path(".") : folder);
+  if (!name) return std::unexpected(name.error());
+  HANDLE handle =
+      CreateFileW(*name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    OsError error = OsError::last();
+    if (error.code() && is_not_found_code(*error.code())) return std::nullopt;
+    return std::unexpected(error);
+  }
+  std::wstring final(32768, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                                 FILE_NAME_NORMALIZED);
+  OsError error = OsError::last();
+  CloseHandle(handle);
+  if (length == 0 || length >= final.size()) return std::unexpected(error);
+  final.resize(length);
+  return final;
+}
+
+}  // namespace
+
+std::expected<bool, OsError> stays_inside(const std::filesystem::path& root,
+                                          const std::filesystem::path& relative_folder) {
+  auto inside = resolved_folder(root);
+  if (!inside) return std::unexpected(inside.error());
+  // Without the root nothing below it exists yet: every folder on the way is made anew, inside.
+  if (!*inside) return true;
+  const std::wstring& base = **inside;
+
+  std::vector<std::filesystem::path> folders;
+  std::filesystem::path folder = root;
+  for (const auto& part : relative_folder) {
+    if (part.empty() || part == ".") continue;
+    folder /= part;
+    folders.push_back(folder);
+  }
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    auto found = resolved_folder(*it);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) continue;  // made anew below the deepest one that exists
+    const std::wstring& at = **found;
+    // Names compare as Windows compares them: without regard to letter case.
+    const auto same = [](const std::wstring& a, const std::wstring& b) {
+      return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_EQUAL;
+    };
+    if (same(at, base)) return true;
+    return at.size() > base.size() && same(at.substr(0, base.size()), base) &&
+           (base.ends_with(L'\\') || at[base.size()] == L'\\');
+  }
+  return true;
 }
 
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path) {
@@ -467,7 +567,9 @@ std::expected<void, OsError> rename_replacing(const std::filesystem::path& from,
   if (!from_name) return std::unexpected(from_name.error());
   auto to_name = system_path(to);
   if (!to_name) return std::unexpected(to_name.error());
-  if (!MoveFileExW(*from_name, *to_name, MOVEFILE_REPLACE_EXISTING)) return std::unexpected(OsError::last());
+  // Write-through: the move has reached the disk when it answers.
+  if (!MoveFileExW(*from_name, *to_name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return std::unexpected(OsError::last());
   return {};
 }
 
