@@ -29,7 +29,7 @@ std::optional<std::string> file_fingerprint(const std::filesystem::path& file) {
   auto opened = platform::ReadableFile::open(file, platform::Links::follow);
   if (!opened) return std::nullopt;
   auto status = opened->status();
-  if (!status) return std::nullopt;
+  if (!status || status->kind == platform::FileKind::folder) return std::nullopt;
   return file_fingerprint(*opened, status->length);
 }
 

@@ -115,7 +115,9 @@ TEST_F(ClientDownload, AFolderLinkOutOfTheGameFolderIsNeverWrittenThrough) {
   std::filesystem::create_directories(game);
   std::filesystem::create_directories(dir / "elsewhere");
   write_file(dir / "elsewhere" / "present.MPQ", "12345");
-  std::filesystem::create_directory_symlink(dir / "elsewhere", game / "Out");
+  std::error_code linked;
+  std::filesystem::create_directory_symlink(dir / "elsewhere", game / "Out", linked);
+  if (linked) GTEST_SKIP() << "this system makes no folder links: " << linked.message();  // wine
   auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
