@@ -110,6 +110,17 @@ class UpdaterUnderWine(unittest.TestCase):
             return subprocess.Popen([WINE_RUN, program, *arguments, *args], env=self.env,
                                     stdout=log, stderr=subprocess.STDOUT)
 
+    def start_shown(self, program, *arguments):
+        """The helper started until its window shows. Under wine on Xvfb its window now and then
+        cannot be made (GLFW fails, the helper ends with 101 before it has done anything): such a
+        start is tried again, twice at most; a window that never opens still fails the test."""
+        for _ in range(3):
+            helper = self.start(program, *arguments)
+            window = wait_for(lambda: self.window() or helper.poll() == 101, 60)
+            if window is not True:
+                return helper, window or None
+        return helper, None
+
     def window(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=self.env,
                                capture_output=True, text=True).stdout.split()
@@ -129,14 +140,10 @@ class UpdaterUnderWine(unittest.TestCase):
         path = Path(str(program) + ".record")
         return wait_for(lambda: path.exists() and path.read_text(encoding="utf-8"), seconds)
 
-    # Known open fault: under wine the helper sometimes ends with 101 (no window) while a trusted
-    # installer waits; it passes in other runs. Skipped until that is found, so the suite stays stable.
-    @unittest.skip("the helper's window fails to open in some runs under wine (exit 101)")
     def test_installs_then_starts_the_program_again(self):
         shutil.copy(self.dir / "publisher.exe", self.installer)
-        helper = self.start(UPDATER_DEV, self.fingerprint)
+        helper, window = self.start_shown(UPDATER_DEV, self.fingerprint)
         try:
-            window = wait_for(self.window, 60)
             self.assertIsNotNone(window, f"the helper's window appears (installer record: {self.record(self.installer, 1)!r}, "
                                          f"helper exit: {helper.poll()}, installer left: {self.installer.exists()}): "
                                          + self.log.read_text(errors="replace"))
@@ -170,9 +177,9 @@ class UpdaterUnderWine(unittest.TestCase):
             with self.subTest(name):
                 self.setUp()
                 shutil.copy(self.dir / source if source else RECORDING, self.installer)
-                helper = self.start(UPDATER_DEV, self.fingerprint)
+                helper, window = self.start_shown(UPDATER_DEV, self.fingerprint)
                 try:
-                    self.assertIsNotNone(wait_for(self.window, 60))
+                    self.assertIsNotNone(window)
                     self.assertEqual(helper.wait(60), 0)  # after its note
                 finally:
                     helper.kill()
@@ -182,9 +189,9 @@ class UpdaterUnderWine(unittest.TestCase):
 
     def test_the_production_helper_trusts_no_test_certificate(self):
         shutil.copy(self.dir / "publisher.exe", self.installer)
-        helper = self.start(UPDATER)
+        helper, window = self.start_shown(UPDATER)
         try:
-            self.assertIsNotNone(wait_for(self.window, 60))
+            self.assertIsNotNone(window)
             self.assertEqual(helper.wait(60), 0)
         finally:
             helper.kill()
