@@ -13,19 +13,29 @@
 //       "check-progress" event, and prints the milliseconds from the call to its answer and last
 //       event, one JSON line {"check_ms":[...]}
 //
-//   idle SECONDS [particles] [artwork] [blur] [minimized|hidden|covered]  the launcher as run()
-//       builds it, left idle on its page; after 5 s of start-up it switches off what is named (the
-//       particle layer, the page's animations, the backdrop blurs) or puts the window out of sight
-//       (unmapped from outside, as a window manager minimizes it; hidden by the program; covered by
-//       another window), then prints the CPU time of the whole process tree over
-//       SECONDS as a share of one core (and that of the X server whose pid MARLOCH_BENCH_SERVER_PID
-//       gives), by process and by thread, the animation frames the page drew in that time and the
-//       page's visibilityState at the end. The switch "gl" first reloads the page with GL
-//       compositing forced on (the page then draws as it does with a GPU); MARLOCH_BENCH_SCRIPT,
-//       when set, is run in the page with the switches.
+//   idle SECONDS [particles] [artwork] [blur] [slider-fill|speck-fill] [banner] [gl]
+//        [minimized|hidden|covered]
+//       the launcher as run() builds it, left idle on its page; after 5 s of start-up it switches
+//       off what is named (the particle layer, the page's animations, the backdrop blurs), puts a
+//       plain picture in the slider's place (slider-fill: one of the slider's size, speck-fill: one
+//       of 10 x 10 px, either filled anew five times a second as the page draws its own, with the
+//       page's loop stopped) or puts the window out of sight (unmapped from outside, as a window
+//       manager minimizes it; hidden by the program; covered by another window), then prints the
+//       CPU time of the whole process tree over SECONDS as a share of one core (and that of the X
+//       server whose pid MARLOCH_BENCH_SERVER_PID gives), by process and by thread, the minor page
+//       faults a second by process (painting into fresh memory costs them), the pictures the page
+//       drew in that time and the page's visibilityState at the end. "banner" points the launcher
+//       at a loopback server that offers a launcher update, so the page shows its update banner.
+//       "gl" first reloads the page with GL compositing forced on (the page then draws as it does
+//       with a GPU). MARLOCH_BENCH_SCRIPT, when set, is run in the page with the switches;
+//       MARLOCH_BENCH_SHOT, when set, names a PNG file for a picture of the window at the end.
 //
 //   idle-bare SECONDS  the peer of idle: the bare window (as in bare) with a static page, measured
 //       in the same way.
+//
+//   shot PNG [banner]  a picture of the launcher's window after its first slider picture, made
+//       with a seeded random source and no later step, so two builds can be compared pixel by
+//       pixel: the particles stand where the same draws put them and the drift at its start.
 //
 //   typing DELAY_MS [particles] [artwork] [blur]  the launcher's SETUP dialog: xdotool types 60
 //       characters into the folder field, DELAY_MS apart, and clicks Save at once; prints how many
@@ -217,11 +227,12 @@ std::string first_line(const fs::path& file) {
   return line;
 }
 
-// utime + stime of every thread of the processes, in clock ticks, by thread id, with the name
-// "process/thread".
+// utime + stime of every thread of the processes, in clock ticks, and its minor page faults, by
+// thread id, with the name "process/thread".
 struct ThreadTicks {
   std::string name;
   long long ticks = 0;
+  long long faults = 0;
 };
 std::map<int, ThreadTicks> cpu_ticks(const std::set<int>& pids) {
   std::map<int, ThreadTicks> threads;
@@ -234,26 +245,47 @@ std::map<int, ThreadTicks> cpu_ticks(const std::set<int>& pids) {
       if (close == std::string::npos) continue;
       std::istringstream rest(line.substr(close + 2));
       std::string field;
-      long long ticks = 0;
+      long long ticks = 0, faults = 0;
       for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 10) faults = std::stoll(field);
         if (i == 14 || i == 15) ticks += std::stoll(field);
       }
       threads[std::stoi(task.path().filename())] = {
-          first_line(process / "comm") + "/" + first_line(task.path() / "comm"), ticks};
+          first_line(process / "comm") + "/" + first_line(task.path() / "comm"), ticks, faults};
     }
   }
   return threads;
 }
 
-// What each switch turns off, as a script run in the page.
+// The particle loop asks for no further frame (nor, drawing from a timer where compositing is off,
+// for a further step: it stands still as on a hidden page), and its canvas leaves the page.
+const std::string particles_off =
+    "window.requestAnimationFrame = () => 0;"
+    "Object.defineProperty(document, 'visibilityState', { get: () => 'hidden' });"
+    "document.dispatchEvent(new Event('visibilitychange'));"
+    "document.querySelector('.particles-canvas')?.remove();";
+
+// In place of the page's own pictures, a plain canvas of W x H px in the slider's corner, filled
+// anew at the page's five pictures a second: what WebKit costs for a repaint of that size, whatever
+// is drawn in it.
+std::string plain_picture(int w, int h) {
+  return particles_off +
+         fmt::format(
+             "const plain = document.createElement('canvas');"
+             "plain.width = {0}; plain.height = {1};"
+             "plain.style.cssText = 'position:absolute;left:0;top:0;width:{0}px;height:{1}px';"
+             "document.querySelector('#slider').appendChild(plain);"
+             "const fill = plain.getContext('2d'); window.__plain = 0;"
+             "setInterval(() => {{ fill.fillStyle = `rgb(${{++window.__plain % 256}},20,40)`;"
+             "  fill.fillRect(0, 0, {0}, {1}); }}, 200);",
+             w, h);
+}
+
+// What each switch turns off or puts in, as a script run in the page.
 const std::map<std::string, std::string> switches = {
-    // The particle loop asks for no further frame (nor, drawing from a timer where compositing is
-    // off, for a further step: it stands still as on a hidden page), and its canvas leaves the page.
-    {"particles",
-     "window.requestAnimationFrame = () => 0;"
-     "Object.defineProperty(document, 'visibilityState', { get: () => 'hidden' });"
-     "document.dispatchEvent(new Event('visibilitychange'));"
-     "document.querySelector('.particles-canvas')?.remove();"},
+    {"particles", particles_off},
+    {"slider-fill", plain_picture(820, 520)},
+    {"speck-fill", plain_picture(10, 10)},
     {"artwork",
      "document.getAnimations().forEach((a) => a.cancel());"
      "document.head.insertAdjacentHTML('beforeend', '<style>*{animation:none!important}</style>');"},
@@ -320,11 +352,128 @@ bool force_gl_compositing(shell::gtk::GtkApp& app) {
   return loaded;
 }
 
-int idle(int seconds, const std::vector<std::string>& off) {
+// The CPU time and the minor page faults of this process and every process below it over SECONDS,
+// the main loop running, and the CPU time of the X server whose pid MARLOCH_BENCH_SERVER_PID gives
+// (it does the software renderer's blits): JSON fields with shares of one core in total, by
+// process and by thread, and faults a second by process. `wall` is the time measured, in s.
+struct Usage {
+  std::string json;
+  double wall = 0;
+};
+Usage measure(int seconds) {
+  const char* server = std::getenv("MARLOCH_BENCH_SERVER_PID");
+  std::set<int> server_pid;
+  if (server) server_pid.insert(std::atoi(server));
+  auto tree = process_tree();
+  auto before = cpu_ticks(tree);
+  auto server_before = cpu_ticks(server_pid);
+  long long t0 = realtime_ns();
+  settle(std::chrono::seconds(seconds));
+  double wall = (realtime_ns() - t0) / 1e9;
+  auto after = cpu_ticks(tree);
+  auto server_after = cpu_ticks(server_pid);
+  long long used = 0;
+  std::map<std::string, long long> by_process, by_thread, faults;
+  for (const auto& [tid, thread] : after) {
+    long long ticks = thread.ticks - before[tid].ticks;
+    std::string process = thread.name.substr(0, thread.name.find('/'));
+    used += ticks;
+    by_process[process] += ticks;
+    by_thread[thread.name] += ticks;
+    faults[process] += thread.faults - before[tid].faults;
+  }
+  long long server_used = 0;
+  for (const auto& [tid, thread] : server_after) server_used += thread.ticks - server_before[tid].ticks;
+  auto share = [&](long long ticks) { return 100.0 * ticks / sysconf(_SC_CLK_TCK) / wall; };
+  auto shares = [&](const std::map<std::string, long long>& ticks) {
+    std::string out;
+    for (const auto& [name, t] : ticks) {
+      if (share(t) >= 0.5) out += fmt::format("{}\"{}\":{:.1f}", out.empty() ? "" : ",", name, share(t));
+    }
+    return out;
+  };
+  std::string per_s;
+  for (const auto& [name, n] : faults) {
+    if (n > 0) per_s += fmt::format("{}\"{}\":{:.0f}", per_s.empty() ? "" : ",", name, n / wall);
+  }
+  return {fmt::format("\"cpu_percent\":{:.1f},\"server_cpu_percent\":{:.1f},\"by_process\":{{{}}},"
+                      "\"by_thread\":{{{}}},\"faults_per_s\":{{{}}}",
+                      share(used), share(server_used), shares(by_process), shares(by_thread), per_s),
+          wall};
+}
+
+// A loopback server on the main loop that offers a launcher update to whoever asks for the launcher
+// version file (the page then shows its update banner) and has nothing else; its address.
+std::optional<std::string> serve_update_offer() {
+  GSocketService* service = g_socket_service_new();
+  GSocketAddress* loopback = g_inet_socket_address_new_from_string("127.0.0.1", 0);
+  GSocketAddress* bound = nullptr;
+  bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(service), loopback, G_SOCKET_TYPE_STREAM,
+                                                 G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr);
+  g_object_unref(loopback);
+  if (!listening) return std::nullopt;
+  int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+  g_signal_connect(
+      service, "incoming",
+      G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer) -> gboolean {
+        std::string request;
+        char piece[4096];
+        GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          gssize got = g_input_stream_read(in, piece, sizeof piece, nullptr, nullptr);
+          if (got <= 0) break;
+          request.append(piece, static_cast<std::size_t>(got));
+        }
+        const std::string offer =
+            R"({"version":"1.1.0","url":"https://127.0.0.1:9/setup.exe",)"
+            R"("notes":"Faster patching, a new look for the news, and many small fixes.","forced":false})";
+        bool asked = request.starts_with("GET /launcher-version.json ");
+        std::string response =
+            asked ? fmt::format(
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                        "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+                        offer.size(), offer)
+                  : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), response.data(),
+                                  response.size(), nullptr, nullptr, nullptr);
+        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+        return TRUE;
+      }),
+      nullptr);
+  g_socket_service_start(service);
+  return fmt::format("http://127.0.0.1:{}", port);
+}
+
+// The built-in settings, pointed at the update offer when the banner is asked for.
+std::optional<Settings> settings_for(bool banner) {
   Settings settings = built_in_settings();
-  shell::gtk::GtkApp app(app::launcher_builder(settings),
-                         app::app_context(settings, app::page_assets(), app::window_icon_png()),
-                         platform::app_data_dir(settings.identifier));
+  if (banner) {
+    auto offer = serve_update_offer();
+    if (!offer) return std::nullopt;
+    settings.content_base = *offer;
+  }
+  return settings;
+}
+
+bool save_window_picture(shell::gtk::GtkApp& app, const fs::path& png) {
+  GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
+  GdkWindow* gdk_window = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!gdk_window) return false;
+  GdkPixbuf* picture = gdk_pixbuf_get_from_window(gdk_window, 0, 0, gdk_window_get_width(gdk_window),
+                                                  gdk_window_get_height(gdk_window));
+  if (!picture) return false;
+  bool saved = gdk_pixbuf_save(picture, png.c_str(), "png", nullptr, nullptr);
+  g_object_unref(picture);
+  return saved;
+}
+
+int idle(int seconds, const std::vector<std::string>& off) {
+  auto settings = settings_for(std::ranges::find(off, "banner") != off.end());
+  if (!settings) return 1;
+  shell::gtk::GtkApp app(app::launcher_builder(*settings),
+                         app::app_context(*settings, app::page_assets(), app::window_icon_png()),
+                         platform::app_data_dir(settings->identifier));
   auto started = app.start();
   if (!started || *started) return 1;
   if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return 1;
@@ -332,7 +481,15 @@ int idle(int seconds, const std::vector<std::string>& off) {
   std::string script;
   if (const char* extra = std::getenv("MARLOCH_BENCH_SCRIPT")) script += extra;
   for (const auto& name : off) {
-    if (name == "gl") {
+    if (name == "banner") {
+      if (!app.run_script("for (let i = 0; i < 400 && !document.querySelector('.update-banner'); i++)"
+                          "  await new Promise((r) => setTimeout(r, 25));"
+                          "return document.querySelector('.update-banner') !== null",
+                          std::chrono::seconds(30))
+               .value_or("")
+               .starts_with("true"))
+        return 1;
+    } else if (name == "gl") {
       if (!force_gl_compositing(app)) return 1;
     } else if (switches.contains(name)) {
       script += switches.at(name);
@@ -340,7 +497,7 @@ int idle(int seconds, const std::vector<std::string>& off) {
       return 2;
     }
   }
-  // Counts the frames the page's own loop draws from here on.
+  // Counts the frames the page's own loop draws from here on (a plain picture counts its own).
   script +=
       "const raf = window.requestAnimationFrame; window.__frames = 0;"
       "window.requestAnimationFrame = (f) => raf((t) => { window.__frames++; f(t); });"
@@ -352,48 +509,72 @@ int idle(int seconds, const std::vector<std::string>& off) {
       "return true;";
   if (!app.run_script(script, std::chrono::seconds(10))) return 1;
 
-  // The X server does the software renderer's blits; its pid may be given to count it apart.
-  const char* server = std::getenv("MARLOCH_BENCH_SERVER_PID");
-  std::set<int> server_pid;
-  if (server) server_pid.insert(std::atoi(server));
-  auto tree = process_tree();
-  auto before = cpu_ticks(tree);
-  auto server_before = cpu_ticks(server_pid);
-  long long t0 = realtime_ns();
-  settle(std::chrono::seconds(seconds));
-  long long t1 = realtime_ns();
-  auto after = cpu_ticks(tree);
-  auto server_after = cpu_ticks(server_pid);
+  Usage usage = measure(seconds);
   auto frames =
-      app.run_script("return Math.max(window.__frames, Math.floor(window.__glows / 70))", std::chrono::seconds(10));
+      app.run_script("return Math.max(window.__frames, Math.floor(window.__glows / 70), window.__plain ?? 0)",
+                     std::chrono::seconds(10));
   auto visibility = app.run_script("return document.visibilityState", std::chrono::seconds(10));
-  long long used = 0;
-  std::map<std::string, long long> by_process, by_thread;
-  for (const auto& [tid, thread] : after) {
-    long long ticks = thread.ticks - before[tid].ticks;
-    used += ticks;
-    by_process[thread.name.substr(0, thread.name.find('/'))] += ticks;
-    by_thread[thread.name] += ticks;
-  }
-  long long server_used = 0;
-  for (const auto& [tid, thread] : server_after) server_used += thread.ticks - server_before[tid].ticks;
-  double wall = (t1 - t0) / 1e9;
-  auto share = [&](long long ticks) { return 100.0 * ticks / sysconf(_SC_CLK_TCK) / wall; };
+  if (const char* shot = std::getenv("MARLOCH_BENCH_SHOT"); shot && *shot) save_window_picture(app, shot);
   std::string names;
   for (const auto& name : off) names += (names.empty() ? "" : " ") + name;
-  auto shares = [&](const std::map<std::string, long long>& ticks) {
-    std::string out;
-    for (const auto& [name, t] : ticks) {
-      if (share(t) >= 0.5) out += fmt::format("{}\"{}\":{:.1f}", out.empty() ? "" : ",", name, share(t));
-    }
-    return out;
-  };
-  std::printf(
-      "{\"off\":\"%s\",\"cpu_percent\":%.1f,\"server_cpu_percent\":%.1f,\"frames_per_s\":%.1f,"
-      "\"by_process\":{%s},\"by_thread\":{%s},\"visibility\":%s}\n",
-      names.c_str(), share(used), share(server_used), frames ? std::stod(*frames) / wall : 0.0,
-      shares(by_process).c_str(), shares(by_thread).c_str(), visibility.value_or("null").c_str());
+  std::printf("{\"off\":\"%s\",%s,\"frames_per_s\":%.1f,\"visibility\":%s}\n", names.c_str(),
+              usage.json.c_str(), frames ? std::stod(*frames) / usage.wall : 0.0,
+              visibility.value_or("null").c_str());
   return 0;
+}
+
+// The launcher's window after its first slider picture, every later step held back: the page's
+// random source seeded before its scripts run, its timers of 100 ms or more never fired (the
+// particle loop's steps among them), its endless CSS animations held at their start.
+int shot(const fs::path& png, bool banner) {
+  auto settings = settings_for(banner);
+  if (!settings) return 1;
+  shell::gtk::GtkApp app(app::launcher_builder(*settings),
+                         app::app_context(*settings, app::page_assets(), app::window_icon_png()),
+                         platform::app_data_dir(settings->identifier));
+  auto started = app.start();
+  if (!started || *started) return 1;
+  if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return 1;
+  GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
+  WebKitWebView* view = window ? web_view_in(GTK_WIDGET(window)) : nullptr;
+  if (!view) return 1;
+  WebKitUserScript* still = webkit_user_script_new(
+      "{ let seed = 1;"
+      "  Math.random = () => { seed = (seed + 0x6d2b79f5) | 0; let t = Math.imul(seed ^ (seed >>> 15), 1 | "
+      "seed);"
+      "    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t; return ((t ^ (t >>> 14)) >>> 0) / 4294967296; };"
+      "  const later = window.setTimeout;"
+      "  window.setTimeout = (f, ms, ...a) => (ms >= 100 ? 0 : later(f, ms, ...a)); }",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), still);
+  webkit_user_script_unref(still);
+  bool loaded = false;
+  gulong id =
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                         if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
+                       }),
+                       &loaded);
+  webkit_web_view_reload(view);
+  app.wait_until([&] { return loaded; }, std::chrono::seconds(60));
+  g_signal_handler_disconnect(view, id);
+  if (!loaded) return 1;
+  std::string ready =
+      banner ? "document.querySelector('.update-banner')" : "document.querySelector('.b-status')";
+  auto held = app.run_script(
+      "const frame = () => new Promise((r) => requestAnimationFrame(r));"
+      "while (!(" +
+          ready +
+          ")) await frame();"
+          "await document.fonts.ready; await frame(); await frame();"
+          "const endless = (a) => a.effect?.getComputedTiming().iterations === Infinity;"
+          "while (document.getAnimations().some((a) => !endless(a) && a.playState === 'running')) await "
+          "frame();"
+          "for (const a of document.getAnimations().filter(endless)) { a.pause(); a.currentTime = 0; }"
+          "await frame(); await frame(); return true;",
+      std::chrono::seconds(60));
+  if (!held) return 1;
+  settle(std::chrono::milliseconds(500));  // for the X server to show the last frame
+  return save_window_picture(app, png) ? 0 : 1;
 }
 
 // The SETUP folder field typed into by xdotool (DELAY_MS between keys) and saved at once with a
@@ -592,33 +773,7 @@ int idle_bare(int seconds) {
                             "about:blank");
   gtk_widget_show_all(window);
   settle(std::chrono::seconds(5));
-  const char* server = std::getenv("MARLOCH_BENCH_SERVER_PID");
-  std::set<int> server_pid;
-  if (server) server_pid.insert(std::atoi(server));
-  auto tree = process_tree();
-  auto before = cpu_ticks(tree);
-  auto server_before = cpu_ticks(server_pid);
-  long long t0 = realtime_ns();
-  settle(std::chrono::seconds(seconds));
-  double wall = (realtime_ns() - t0) / 1e9;
-  auto after = cpu_ticks(tree);
-  auto server_after = cpu_ticks(server_pid);
-  long long server_used = 0;
-  for (const auto& [tid, thread] : server_after) server_used += thread.ticks - server_before[tid].ticks;
-  long long used = 0;
-  std::map<std::string, long long> by_process;
-  for (const auto& [tid, thread] : after) {
-    used += thread.ticks - before[tid].ticks;
-    by_process[thread.name.substr(0, thread.name.find('/'))] += thread.ticks - before[tid].ticks;
-  }
-  auto share = [&](long long ticks) { return 100.0 * ticks / sysconf(_SC_CLK_TCK) / wall; };
-  std::string processes;
-  for (const auto& [name, t] : by_process) {
-    processes += fmt::format("{}\"{}\":{:.1f}", processes.empty() ? "" : ",", name, share(t));
-  }
-  std::printf("{\"off\":\"bare\",\"cpu_percent\":%.1f,\"server_cpu_percent\":%.1f,\"frames_per_s\":0.0,"
-              "\"by_process\":{%s}}\n",
-              share(used), share(server_used), processes.c_str());
+  std::printf("{\"off\":\"bare\",%s,\"frames_per_s\":0.0}\n", measure(seconds).json.c_str());
   return 0;
 }
 
@@ -631,10 +786,13 @@ int main(int argc, char** argv) {
   if (mode == "check" && argc == 5) return check(argv[2], argv[3], std::atoi(argv[4]));
   if (mode == "idle" && argc >= 3) return idle(std::stoi(argv[2]), {argv + 3, argv + argc});
   if (mode == "idle-bare" && argc == 3) return idle_bare(std::stoi(argv[2]));
+  if (mode == "shot" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "banner")))
+    return shot(argv[2], argc == 4);
   if (mode == "typing" && argc >= 3) return typing(std::stoi(argv[2]), {argv + 3, argv + argc});
-  std::fputs("usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
-             " | idle SECONDS [particles] [artwork] [blur] [gl] [minimized|hidden|covered]"
-             " | idle-bare SECONDS | typing DELAY_MS\n",
-             stderr);
+  std::fputs(
+      "usage: marloch-shell-bench launcher|bare | check GAME_DIR CONTENT_BASE RUNS"
+      " | idle SECONDS [particles] [artwork] [blur] [slider-fill|speck-fill] [banner] [gl]"
+      " [minimized|hidden|covered] | idle-bare SECONDS | shot PNG [banner] | typing DELAY_MS\n",
+      stderr);
   return 2;
 }
