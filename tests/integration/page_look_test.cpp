@@ -227,3 +227,32 @@ TEST_F(PageLookTest, TheSetupOverlayBlursTheNewsListBesideTheDialog) {
 
 }  // namespace
 }  // namespace marloch
+
+namespace marloch {
+namespace {
+
+// Without compositing an endless CSS animation repaints at the display's rate, however small it
+// is: the stylesheet holds the banner's pulsing dot, and each of the slider's pictures moves it on.
+// Nothing on the page runs by itself.
+TEST_F(PageLookTest, TheBannersDotPulsesInStepWithTheSlidersPictures) {
+  auto window = start_in_state(state_named("banner"), root_ / "dot");
+  ASSERT_TRUE(window) << "the window did not start";
+  auto pulse = window->run_script(
+      "const frame = () => new Promise((r) => requestAnimationFrame(r));"
+      "while (!document.querySelector('.ub-dot')) await frame();"
+      "await frame(); await frame();"  // the banner's transition starts a frame after it comes
+      "while (document.getAnimations().some((a) => a.playState === 'running' &&"
+      "       a.effect?.getComputedTiming().iterations !== Infinity)) await frame();"
+      "const [dot] = document.querySelector('.ub-dot').getAnimations();"
+      "const first = dot.currentTime;"
+      "const until = Date.now() + 20000;"
+      "while (dot.currentTime === first && Date.now() < until) await new Promise((r) => setTimeout(r, 50));"
+      "return [dot.animationName, dot.playState, dot.currentTime > first,"
+      "        document.getAnimations().filter((a) => a.playState === 'running').length];",
+      patience);
+  ASSERT_TRUE(pulse.has_value()) << pulse.error();
+  EXPECT_EQ(json::parse(*pulse), json::parse(R"(["pulse-dot", "paused", true, 0])"));
+}
+
+}  // namespace
+}  // namespace marloch

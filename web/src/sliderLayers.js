@@ -8,7 +8,10 @@
 //
 // The drift follows the stylesheet's `kenburns` keyframes on a clock of its own that runs only
 // while the canvas does: held beneath an overlay and stopped while the page is hidden, it takes up
-// where it was.
+// where it was. Other endless CSS animations of the page (the update banner's pulsing dot) would
+// each repaint at the display's rate, as costly as the slider's pictures together however small
+// they are; the stylesheet holds them here and each picture moves them to its clock, so they change
+// in the same repaint as the slider.
 
 // While an overlay lies over the page, the page beneath is drawn blurred (the stylesheet's filter
 // in place of the backdrop blur that WebKit leaves out here), and blurring it anew for every step
@@ -58,16 +61,17 @@ export function kenburns(ms) {
   return { scale: mix(0), x: mix(1), y: mix(2) }
 }
 
-// What `ParticlesBG` calls: `setUp(W, H)` once it has measured; `under(ctx, elapsed)` paints what
-// lies beneath the particles, the drift moved on by `elapsed` ms (false when there is no artwork:
-// the canvas then clears and the slider's own backdrop shows), `over(ctx)` what lies above them;
-// `held()` is true while the loop should stand still and `onRelease(fn)` is told when it may run
-// again. `App` calls `hold(held)`.
-export function createSliderLayers({ slider, artwork, artworkShown }) {
+// What `ParticlesBG` calls: `setUp(W, H)` once it has measured; `under(ctx, elapsed)` moves the
+// clock on by `elapsed` ms and paints what lies beneath the particles (false when there is no
+// artwork: the canvas then clears and the slider's own backdrop shows), `over(ctx)` what lies above
+// them; `held()` is true while the loop should stand still and `onRelease(fn)` is told when it may
+// run again. `App` calls `hold(held)`; its `stepped()` answers the elements whose CSS animations
+// follow the clock.
+export function createSliderLayers({ slider, artwork, artworkShown, stepped = () => [] }) {
   let W = 0
   let H = 0
   let vignette = null
-  let driftMs = 0
+  let clockMs = 0
   let source = null // the picture scaled once to the size at which it covers its box
   let drawn = ''
   let isHeld = false
@@ -109,7 +113,7 @@ export function createSliderLayers({ slider, artwork, artworkShown }) {
       )
     }
     const picture = source && source !== 'pending' ? source : img
-    const { scale, x: shiftX, y: shiftY } = kenburns(driftMs)
+    const { scale, x: shiftX, y: shiftY } = kenburns(clockMs)
     // scale(s) translate(x%, y%) about the box's centre.
     const cx = box.x + box.w / 2
     const cy = box.y + box.h / 2
@@ -121,11 +125,14 @@ export function createSliderLayers({ slider, artwork, artworkShown }) {
   }
 
   function under(ctx, elapsed) {
+    clockMs += elapsed
+    for (const element of stepped()) {
+      for (const animation of element.getAnimations()) animation.currentTime = clockMs
+    }
     const img = artwork()
     const shown = artworkShown() && img?.complete && img.naturalWidth > 0
     mark(shown ? 'artwork vignette' : 'vignette')
     if (!shown) return false
-    driftMs += elapsed
     drawArtwork(ctx, img)
     return true
   }
