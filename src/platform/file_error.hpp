@@ -37,6 +37,10 @@ class OsError {
   std::string text_;
 };
 
+// The errno values that mean another process holds the file (sharing or lock violation).
+bool is_locked_code(int code);
+// The errno values that mean the disk or the user's quota is full.
+bool is_disk_full_code(int code);
 // The errno values that mean "access denied" (also those that refuse a move).
 bool is_permission_code(int code);
 // The errno values that mean the file or a folder on its way is missing.

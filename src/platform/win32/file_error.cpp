@@ -47,35 +47,21 @@ std::string error_description(std::int32_t code, const std::expected<std::wstrin
 
 }  // namespace win32
 
-namespace {
-
-std::string_view error_class(const OsError& error) {
-  if (auto code = error.code()) {
-    if (*code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION) return "FILE_LOCKED";
-    if (*code == ERROR_HANDLE_DISK_FULL || *code == ERROR_DISK_FULL) return "DISK_FULL";
-    if (is_permission_code(*code)) return "PERMISSION";
-    return "FILE_IO";
-  }
-  return error.kind() == ErrorKind::permission_denied ? "PERMISSION" : "FILE_IO";
-}
-
-}  // namespace
-
-OsError OsError::from_errno(int code) {
-  return OsError(code, ErrorKind::other, {});
-}
-
 OsError OsError::last() {
   return from_errno(static_cast<int>(GetLastError()));
-}
-
-OsError OsError::without_code(ErrorKind kind, std::string description) {
-  return OsError(std::nullopt, kind, std::move(description));
 }
 
 std::string OsError::description() const {
   if (!code_) return text_;
   return win32::error_description(*code_, win32::system_message(*code_));
+}
+
+bool is_locked_code(int code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+bool is_disk_full_code(int code) {
+  return code == ERROR_HANDLE_DISK_FULL || code == ERROR_DISK_FULL;
 }
 
 bool is_permission_code(int code) {
@@ -93,11 +79,6 @@ bool is_already_exists_code(int code) {
 
 bool is_replace_denied_code(int code) {
   return code == ERROR_ACCESS_DENIED;
-}
-
-std::string file_error(std::string_view step, const std::filesystem::path& path, const OsError& error) {
-  return fmt::format("[{}] {}\nFile: {}\nWindows error: {}", error_class(error), step, path_text(path),
-                     error.description());
 }
 
 namespace {
@@ -208,7 +189,8 @@ class WindowsReplacement final : public GameFileReplacement {
     auto source_entry = entry_status(source);
     if (!source_entry) return std::unexpected(source_entry.error());
     if (!*source_entry || (*source_entry)->kind != FileKind::regular)
-      return std::unexpected(OsError::without_code(ErrorKind::other, "the downloaded file is not a regular file"));
+      return std::unexpected(
+          OsError::without_code(ErrorKind::other, "the downloaded file is not a regular file"));
     auto moved = rename_replacing(source, target);
     if (moved || moved.error().code() != ERROR_ACCESS_DENIED) return moved;
     if (rename_through_handle(source, target)) return {};

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/own_executable.hpp"
+#include "platform/resolved_folder.hpp"
 
 namespace marloch::platform {
 namespace {
@@ -102,7 +103,6 @@ std::expected<HANDLE, OsError> open_handle(const wchar_t* name, DWORD access, DW
   }
   return handle;
 }
-
 
 }  // namespace
 
@@ -242,7 +242,8 @@ std::expected<void, OsError> ReadableFile::read_at(std::uint64_t offset, char* b
 }
 
 std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
-                                                                       std::uint64_t max_length, Links links) {
+                                                                       std::uint64_t max_length,
+                                                                       Links links) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
   auto opened = open_handle(*name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, links);
@@ -370,11 +371,10 @@ std::expected<std::optional<FileStatus>, OsError> entry_status(const std::filesy
   return status;
 }
 
-namespace {
-
-// The folder as the system resolves it, every link followed; nothing when it is not there.
-std::expected<std::optional<std::wstring>, OsError> resolved_folder(const std::filesystem::path& folder) {
-  auto name = system_path(folder.empty() ? std::filesystem::path(".") : folder);
+std::expected<std::optional<NativeName>, OsError> resolved_folder(const std::filesystem::path& folder) {
+  // Named, because system_path answers a pointer into the path it is given.
+  const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+  auto name = system_path(named);
   if (!name) return std::unexpected(name.error());
   HANDLE handle =
       CreateFileW(*name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -384,8 +384,8 @@ std::expected<std::optional<std::wstring>, OsError> resolved_folder(const std::f
     return std::unexpected(error);
   }
   std::wstring final(32768, L'\0');
-  const DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
-                                                 FILE_NAME_NORMALIZED);
+  const DWORD length =
+      GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
   OsError error = OsError::last();
   CloseHandle(handle);
   if (length == 0 || length >= final.size()) return std::unexpected(error);
@@ -393,38 +393,15 @@ std::expected<std::optional<std::wstring>, OsError> resolved_folder(const std::f
   return final;
 }
 
-}  // namespace
-
-std::expected<bool, OsError> stays_inside(const std::filesystem::path& root,
-                                          const std::filesystem::path& relative_folder) {
-  auto inside = resolved_folder(root);
-  if (!inside) return std::unexpected(inside.error());
-  // Without the root nothing below it exists yet: every folder on the way is made anew, inside.
-  if (!*inside) return true;
-  const std::wstring& base = **inside;
-
-  std::vector<std::filesystem::path> folders;
-  std::filesystem::path folder = root;
-  for (const auto& part : relative_folder) {
-    if (part.empty() || part == ".") continue;
-    folder /= part;
-    folders.push_back(folder);
-  }
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    auto found = resolved_folder(*it);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) continue;  // made anew below the deepest one that exists
-    const std::wstring& at = **found;
-    // Names compare as Windows compares them: without regard to letter case.
-    const auto same = [](const std::wstring& a, const std::wstring& b) {
-      return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                                  TRUE) == CSTR_EQUAL;
-    };
-    if (same(at, base)) return true;
-    return at.size() > base.size() && same(at.substr(0, base.size()), base) &&
-           (base.ends_with(L'\\') || at[base.size()] == L'\\');
-  }
-  return true;
+// Names compare as Windows compares them: without regard to letter case.
+bool lies_within(const NativeName& at, const NativeName& base) {
+  const auto same = [](std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+  };
+  if (same(at, base)) return true;
+  return at.size() > base.size() && same(std::wstring_view(at).substr(0, base.size()), base) &&
+         (base.ends_with(L'\\') || at[base.size()] == L'\\');
 }
 
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path) {
