@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -212,7 +211,7 @@ struct Transfer {
     if (easy) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     if (os_errno != 0)
       e.causes.push_back(platform::OsError::from_errno(static_cast<int>(os_errno)).description());
-    e.timeout = result == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT;
+    e.timeout = result == CURLE_OPERATION_TIMEDOUT || platform::is_timed_out_code(static_cast<int>(os_errno));
     return e;
   }
 

@@ -46,6 +46,10 @@ bool is_already_exists_code(int code) {
   return code == EEXIST;
 }
 
+bool is_timed_out_code(int code) {
+  return code == ETIMEDOUT;
+}
+
 bool is_replace_denied_code(int code) {
   return is_permission_code(code);
 }

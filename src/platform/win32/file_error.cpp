@@ -77,6 +77,10 @@ bool is_already_exists_code(int code) {
   return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }
 
+bool is_timed_out_code(int code) {
+  return code == WSAETIMEDOUT;
+}
+
 bool is_replace_denied_code(int code) {
   return code == ERROR_ACCESS_DENIED;
 }
