@@ -78,7 +78,4 @@ add_test(NAME updater_under_wine
          COMMAND ${MARLOCH_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/win32/updater_under_wine.py
                  ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:marloch-updater-dev>
                  $<TARGET_FILE:marloch-updater> $<TARGET_FILE:recording-program>)
-# Known open fault: on this machine the helper's window under wine fails to be made (exit 101) in
-# some runs and in whole runs at a time, so the test is not run by default; run it by hand with
-# `ctest --preset windows -R updater_under_wine` after clearing DISABLED, until the cause is found.
-set_tests_properties(updater_under_wine PROPERTIES TIMEOUT 600 DISABLED TRUE)
+set_tests_properties(updater_under_wine PROPERTIES TIMEOUT 600)
