@@ -130,7 +130,10 @@ int serve(const std::string& port_file, int ready_fd) {
   control.listen_after_bind();
   done = true;
   watchdog.join();
-  std::remove(port_file.c_str());
+  // A host told to stop finds its file gone already, and the next run's host may have written its
+  // own by now: only a host that ends by itself still finds its own port there.
+  int named = 0;
+  if (std::ifstream in(port_file); in >> named && named == port) std::remove(port_file.c_str());
   return 0;
 }
 
@@ -147,6 +150,8 @@ int main(int argc, char** argv) {
     std::ifstream in(port_file);
     int port = 0;
     if (!(in >> port)) return 0;  // none running
+    // Gone before the host ends, so that a run that starts at once never sees this host's file.
+    std::remove(port_file.c_str());
     httplib::Client client("127.0.0.1", port);
     (void)client.Post("/quit", "{}", "application/json");
     return 0;
