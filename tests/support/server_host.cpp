@@ -21,6 +21,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "connect_proxy.hpp"
 #include "content_server.hpp"
 #include "route_json.hpp"
 #include "scratch_dir.hpp"
@@ -60,6 +61,20 @@ class Host {
     });
     post("/fault/stop", [this](const json& in) {
       faults_.erase(in["id"].get<int>());
+      return json::object();
+    });
+    post("/proxy/new", [this](const json&) {
+      auto proxy = std::make_unique<ConnectProxy>();
+      json out = {{"id", next_}, {"port", proxy->port()}};
+      proxies_[next_++] = std::move(proxy);
+      return out;
+    });
+    post("/proxy/counts", [this](const json& in) {
+      const ConnectProxy& proxy = *proxies_.at(in["id"].get<int>());
+      return json{{"tunnels", proxy.tunnels()}, {"forwarded", proxy.forwarded()}};
+    });
+    post("/proxy/stop", [this](const json& in) {
+      proxies_.erase(in["id"].get<int>());
       return json::object();
     });
     post("/ca/new", [this](const json&) {
@@ -104,6 +119,7 @@ class Host {
   int next_ = 1;
   std::map<int, std::unique_ptr<FaultServer>> faults_;
   std::map<int, std::unique_ptr<Ca>> cas_;
+  std::map<int, std::unique_ptr<ConnectProxy>> proxies_;
 };
 
 int serve(const std::string& port_file, int ready_fd) {
