@@ -57,7 +57,8 @@ endforeach()
 
 # The system proxy test writes the current user's Internet settings: in a wine prefix of its own, so
 # that the other test programs' requests never see them.
-set_tests_properties(system_proxy_test PROPERTIES ENVIRONMENT "MARLOCH_WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/system-proxy-prefix")
+set_tests_properties(system_proxy_test PROPERTIES
+                     ENVIRONMENT "MARLOCH_WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/system-proxy-prefix")
 
 # The child that reports the command line it received; -municode gives wmain the wide arguments.
 add_executable(marloch-print-arguments win32/print_arguments.cpp)
