@@ -55,6 +55,11 @@ foreach(source IN LISTS test_sources)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED linux_servers TIMEOUT 600)
 endforeach()
 
+# The system proxy test writes the current user's Internet settings: in a wine prefix of its own, so
+# that the other test programs' requests never see them.
+set_tests_properties(system_proxy_test PROPERTIES
+                     ENVIRONMENT "MARLOCH_WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/system-proxy-prefix")
+
 # The child that reports the command line it received; -municode gives wmain the wide arguments.
 add_executable(marloch-print-arguments win32/print_arguments.cpp)
 target_link_options(marloch-print-arguments PRIVATE -municode)

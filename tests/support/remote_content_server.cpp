@@ -1,11 +1,13 @@
-// The Windows side of support/content_server.hpp: every server runs in the Linux process of
-// support/server_host.cpp (started by ctest), which this program asks over its control port.
+// The Windows side of support/content_server.hpp and support/connect_proxy.hpp: every server runs in
+// the Linux process of support/server_host.cpp (started by ctest), which this program asks over its
+// control port.
 #include <curl/curl.h>
 
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 
+#include "connect_proxy.hpp"
 #include "content_server.hpp"
 #include "route_json.hpp"
 #include "scratch_dir.hpp"
@@ -98,6 +100,27 @@ std::vector<FaultServer::Seen> FaultServer::requests(const std::string& path) co
     seen.push_back(
         {s.at("path").get<std::string>(), s.at("headers").get<HeaderList>(), s.at("remote_port").get<int>()});
   return seen;
+}
+
+ConnectProxy::ConnectProxy() {
+  const json answer = ask("/proxy/new", json::object());
+  id_ = answer.at("id").get<int>();
+  port_ = answer.at("port").get<int>();
+}
+
+ConnectProxy::~ConnectProxy() {
+  try {
+    ask("/proxy/stop", {{"id", id_}});
+  } catch (const std::exception&) {
+  }
+}
+
+std::size_t ConnectProxy::tunnels() const {
+  return ask("/proxy/counts", {{"id", id_}}).at("tunnels").get<std::size_t>();
+}
+
+std::size_t ConnectProxy::forwarded() const {
+  return ask("/proxy/counts", {{"id", id_}}).at("forwarded").get<std::size_t>();
 }
 
 TestCa::TestCa(const std::filesystem::path& dir) : ca_file_(dir / "ca.pem") {

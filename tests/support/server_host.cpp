@@ -21,6 +21,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "connect_proxy.hpp"
 #include "content_server.hpp"
 #include "route_json.hpp"
 #include "scratch_dir.hpp"
@@ -60,6 +61,20 @@ class Host {
     });
     post("/fault/stop", [this](const json& in) {
       faults_.erase(in["id"].get<int>());
+      return json::object();
+    });
+    post("/proxy/new", [this](const json&) {
+      auto proxy = std::make_unique<ConnectProxy>();
+      json out = {{"id", next_}, {"port", proxy->port()}};
+      proxies_[next_++] = std::move(proxy);
+      return out;
+    });
+    post("/proxy/counts", [this](const json& in) {
+      const ConnectProxy& proxy = *proxies_.at(in["id"].get<int>());
+      return json{{"tunnels", proxy.tunnels()}, {"forwarded", proxy.forwarded()}};
+    });
+    post("/proxy/stop", [this](const json& in) {
+      proxies_.erase(in["id"].get<int>());
       return json::object();
     });
     post("/ca/new", [this](const json&) {
@@ -104,6 +119,7 @@ class Host {
   int next_ = 1;
   std::map<int, std::unique_ptr<FaultServer>> faults_;
   std::map<int, std::unique_ptr<Ca>> cas_;
+  std::map<int, std::unique_ptr<ConnectProxy>> proxies_;
 };
 
 int serve(const std::string& port_file, int ready_fd) {
@@ -130,7 +146,10 @@ int serve(const std::string& port_file, int ready_fd) {
   control.listen_after_bind();
   done = true;
   watchdog.join();
-  std::remove(port_file.c_str());
+  // A host told to stop finds its file gone already, and the next run's host may have written its
+  // own by now: only a host that ends by itself still finds its own port there.
+  int named = 0;
+  if (std::ifstream in(port_file); in >> named && named == port) std::remove(port_file.c_str());
   return 0;
 }
 
@@ -147,6 +166,8 @@ int main(int argc, char** argv) {
     std::ifstream in(port_file);
     int port = 0;
     if (!(in >> port)) return 0;  // none running
+    // Gone before the host ends, so that a run that starts at once never sees this host's file.
+    std::remove(port_file.c_str());
     httplib::Client client("127.0.0.1", port);
     (void)client.Post("/quit", "{}", "application/json");
     return 0;
