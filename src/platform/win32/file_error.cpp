@@ -7,6 +7,7 @@
 #include "platform/files.hpp"
 #include "platform/replacement.hpp"
 #include "platform/win32/error_text.hpp"
+#include "platform/win32/links.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace marloch::platform {
@@ -177,7 +178,8 @@ class WindowsReplacement final : public GameFileReplacement {
     // is what the move replaces.
     auto name = system_path(target);
     const DWORD own = name ? GetFileAttributesW(*name) : INVALID_FILE_ATTRIBUTES;
-    if (own == INVALID_FILE_ATTRIBUTES || (own & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_DIRECTORY) ||
+        win32::is_link_entry(*name, own))
       return false;
     attributes_ = *attributes;
     return (*attributes & FILE_ATTRIBUTE_READONLY) != 0;

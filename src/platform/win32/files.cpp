@@ -12,6 +12,7 @@
 
 #include "platform/own_executable.hpp"
 #include "platform/resolved_folder.hpp"
+#include "platform/win32/links.hpp"
 
 namespace marloch::platform {
 namespace {
@@ -88,7 +89,7 @@ OsError link_refused() {
 bool is_link_handle(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
-         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && win32::is_link_tag(tag.ReparseTag);
 }
 
 // Opens the path itself when links are refused (FILE_FLAG_OPEN_REPARSE_POINT) and fails on a link.
@@ -105,6 +106,25 @@ std::expected<HANDLE, OsError> open_handle(const wchar_t* name, DWORD access, DW
 }
 
 }  // namespace
+
+namespace win32 {
+
+bool is_link_tag(std::uint32_t reparse_tag) {
+  return IsReparseTagNameSurrogate(reparse_tag);
+}
+
+bool is_link_entry(const wchar_t* name, std::uint32_t attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  HANDLE handle = CreateFileW(name, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool known = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
+  CloseHandle(handle);
+  return !known || ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_link_tag(tag.ReparseTag));
+}
+
+}  // namespace win32
 
 std::expected<const std::filesystem::path::value_type*, OsError> system_path(
     const std::filesystem::path& path) {
@@ -127,7 +147,7 @@ std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::p
   // Never through a link, not even a dangling one: the entry itself is looked at first (which
   // does not follow it), and the file opened is checked again.
   const DWORD entry = GetFileAttributesW(*name);
-  if (entry != INVALID_FILE_ATTRIBUTES && (entry & FILE_ATTRIBUTE_REPARSE_POINT))
+  if (entry != INVALID_FILE_ATTRIBUTES && win32::is_link_entry(*name, entry))
     return std::unexpected(link_refused());
   auto handle = open_handle(*name, GENERIC_WRITE, disposition, FILE_ATTRIBUTE_NORMAL, Links::refuse);
   if (!handle) return std::unexpected(handle.error());
@@ -367,7 +387,7 @@ std::expected<std::optional<FileStatus>, OsError> entry_status(const std::filesy
   FileStatus status = status_of(entry.dwFileAttributes,
                                 static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow,
                                 entry.ftLastWriteTime);
-  if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) status.kind = FileKind::link;
+  if (win32::is_link_entry(*name, entry.dwFileAttributes)) status.kind = FileKind::link;
   return status;
 }
 
