@@ -1,7 +1,5 @@
 #include "app/run.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -31,11 +29,6 @@ shell::AppContext create_app_context() {
 
 }  // namespace
 
-void leave_starting_session() {
-  // Fails only for a process group leader, which keeps its session.
-  (void)setsid();
-}
-
 void on_second_instance(shell::AppHandle& app, const std::vector<std::string>&, const std::string&) {
   shell::Window* window = app.window("main");
   if (!window) return;
@@ -58,7 +51,6 @@ shell::AppBuilder launcher_builder(const Settings& settings) {
 }
 
 int run() {
-  leave_starting_session();
   shell::AppBuilder builder = launcher_builder(built_in_settings());
   std::optional<shell::AppContext> context;
   bool context_failed = false;

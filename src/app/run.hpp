@@ -11,15 +11,6 @@ namespace marloch::app {
 // start-up ends the process with exit code 101.
 int run();
 
-// Puts this process, and the processes it starts from now on (the web view's among them), into a
-// session of their own, as run() does first. Where the kernel shares the processor between sessions
-// first and between their threads second (its autogroups, as on this system), busy programs of the
-// session that started the launcher then no longer take turns with each of its threads: a key waits
-// on the window's and the web view's threads in turn, and behind every busy thread that each of them
-// waits for. A launcher that leads its process group (a shell with job control started it) cannot
-// leave its session and stays where it is.
-void leave_starting_session();
-
 // The launcher's plugins in their order and its command handler, as run() starts them.
 shell::AppBuilder launcher_builder(const Settings& settings);
 

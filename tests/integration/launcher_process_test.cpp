@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -418,67 +416,6 @@ TEST_F(LauncherProcessTest, FromItsFirstMapTheWindowShowsNoLightFrame) {
   kill(launcher.pid, SIGTERM);
   wait_for_exit(launcher.pid, patience);
   XCloseDisplay(display);
-}
-
-struct ProcessEntry {
-  pid_t pid = 0, parent = 0, session = 0;
-  std::string name;
-};
-
-// Every process below `root` (its children, theirs, ...), from /proc.
-std::vector<ProcessEntry> processes_below(pid_t root) {
-  std::vector<ProcessEntry> all;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    ProcessEntry p{std::stoi(pid), 0, 0, line.substr(open + 1, close - open - 1)};
-    char state;
-    pid_t group;
-    std::istringstream(line.substr(close + 2)) >> state >> p.parent >> group >> p.session;
-    all.push_back(p);
-  }
-  std::vector<ProcessEntry> below;
-  std::vector<pid_t> parents{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& p : all) {
-      if (std::ranges::find(parents, p.parent) == parents.end() ||
-          std::ranges::find(parents, p.pid) != parents.end())
-        continue;
-      parents.push_back(p.pid);
-      below.push_back(p);
-      grew = true;
-    }
-  }
-  return below;
-}
-
-// Busy programs of the session that started the launcher must not take turns with each of its
-// threads: the launcher, and the web view's processes it starts, run in a session of their own.
-TEST_F(LauncherProcessTest, TheLauncherAndItsWebViewRunInASessionOfTheirOwn) {
-  testing::Xvfb xvfb;
-  env_changes_.emplace_back("DISPLAY", xvfb.display());
-  Child launcher = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_));
-  ASSERT_GT(launcher.pid, 0);
-  std::vector<ProcessEntry> below;
-  auto has_web_process = [&] {
-    return std::ranges::any_of(below, [](const ProcessEntry& p) { return p.name == "WebKitWebProces"; });
-  };
-  for (auto deadline = Clock::now() + patience; !has_web_process() && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-    below = processes_below(launcher.pid);
-  }
-  ASSERT_TRUE(has_web_process()) << "the launcher started no web process";
-  EXPECT_EQ(getsid(launcher.pid), launcher.pid);
-  for (const auto& p : below) EXPECT_EQ(p.session, launcher.pid) << p.name << " " << p.pid;
-
-  kill(launcher.pid, SIGTERM);
-  wait_for_exit(launcher.pid, patience);
 }
 
 TEST_F(LauncherProcessTest, AStartUpThatCannotRunEndsWithCode101) {

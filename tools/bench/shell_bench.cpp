@@ -697,7 +697,6 @@ int idle_bare(int seconds) {
 
 int main(int argc, char** argv) {
   std::string mode = argc >= 2 ? argv[1] : "";
-  if (mode != "bare" && mode != "idle-bare") app::leave_starting_session();
   if (mode == "launcher" && argc == 2) return launcher();
   if (mode == "bare" && argc == 2) return bare();
   if (mode == "check" && argc == 5) return check(argv[2], argv[3], std::atoi(argv[4]));
