@@ -12,7 +12,7 @@ add_test(NAME test_servers_stop COMMAND ${MARLOCH_LINUX_BUILD_DIR}/bin/marloch-t
 set_tests_properties(test_servers_start PROPERTIES FIXTURES_SETUP linux_servers)
 set_tests_properties(test_servers_stop PROPERTIES FIXTURES_CLEANUP linux_servers)
 add_library(marloch_test_support STATIC support/remote_content_server.cpp)
-target_link_libraries(marloch_test_support PUBLIC marloch_curl nlohmann_json::nlohmann_json PRIVATE marloch_warnings)
+target_link_libraries(marloch_test_support PUBLIC marloch_launcher_lib marloch_curl nlohmann_json::nlohmann_json PRIVATE marloch_warnings)
 target_compile_definitions(marloch_test_support PRIVATE MARLOCH_TEST_SERVERS_PORT_FILE="Z:${port_file}")
 
 file(GLOB test_sources CONFIGURE_DEPENDS
@@ -23,9 +23,9 @@ set(linux_only
     gtk_shell_test shell_assets_test window_scale_test page_look_test launcher_e2e_test launcher_process_test
     # POSIX or X11 calls in the test itself, or a support header built on them
     file_error_test files_test game_folder_test game_settings_test game_start_test network_error_test
-    process_test resume_test screen_test updater_window_test code_signature_test core_commands_test
-    invoke_test download_invoke_test check_updates_invoke_test self_update_test launcher_documents_test
-    patch_download_test
+    process_test resume_test screen_test updater_window_test code_signature_test
+   
+   
     # the Linux side's own test servers (zlib, the proxy) and ICU (the reference of the Unicode tables)
     fault_server_test unicode_icu_test proxy_test
     # stb_image_write is not in the Windows libstb yet
@@ -43,8 +43,9 @@ foreach(source IN LISTS test_sources)
   target_compile_definitions(${name} PRIVATE
     MARLOCH_INVOKE="Z:$<TARGET_FILE:marloch-invoke>"
     MARLOCH_SOURCE_DIR="Z:${PROJECT_SOURCE_DIR}"
-    MARLOCH_BUILD_DIR="Z:${PROJECT_BINARY_DIR}")
-  add_dependencies(${name} marloch-invoke)
+    MARLOCH_BUILD_DIR="Z:${PROJECT_BINARY_DIR}"
+    MARLOCH_RECORDING_PROGRAM="Z:$<TARGET_FILE:recording-program>")
+  add_dependencies(${name} marloch-invoke recording-program)
   if(name MATCHES "^updater_")
     target_link_libraries(${name} PRIVATE marloch_updater)
   endif()

@@ -171,7 +171,9 @@ struct NginxRequest {
 };
 
 // nginx serving `root` over HTTPS (and HTTP/2) on 127.0.0.1, with byte ranges and ETags as nginx
-// gives them. Its configuration, logs and temporary files go into `work_dir`.
+// gives them. Its configuration, logs and temporary files go into `work_dir`. In a Windows test
+// program it runs in the Linux process of support/server_host.cpp, serving `root` through the Linux
+// path that wine gives it, with its own work folder there; its address names "localhost".
 class NginxServer {
  public:
   NginxServer(const std::filesystem::path& root, const TestCa& ca, const std::filesystem::path& work_dir,
@@ -186,9 +188,13 @@ class NginxServer {
   std::vector<NginxRequest> requests() const;
 
  private:
+#ifdef _WIN32
+  int id_ = 0;
+#else
   std::filesystem::path access_log_;
-  int port_ = 0;
   int pid_ = -1;
+#endif
+  int port_ = 0;
 };
 
 }  // namespace marloch::test

@@ -43,11 +43,11 @@ TEST(LaunchGame, WritesTheDisplayChoicesAndStartsTheGameInItsFolder) {
     const std::filesystem::path game = dir / "World of Warcraft";
     std::filesystem::create_directories(game / "WTF");
     write_file(game / "WTF" / "Config.wtf", "SET gxRefresh \"75\"\r\nSET gxResolution \"800x600\"\r\n");
-    test::write_recording_program(game / "WoW.exe", dir / "record");
+    const std::filesystem::path record = test::write_recording_program(game / "WoW.exe");
 
     auto launched = launch_game(server(), game.string(), c.launch_mode, "1920x1080", c.refresh);
     ASSERT_TRUE(launched) << name << ": " << launched.error();
-    EXPECT_EQ(test::wait_for_record(dir / "record"),
+    EXPECT_EQ(test::wait_for_record(record),
               game.string() + "\n-realmlist\nlogon.example\n" + std::string(c.mode_argument) + "\n")
         << name;
     std::string config = read_file(game / "WTF" / "Config.wtf");
@@ -89,14 +89,14 @@ TEST(LaunchGame, ProgramThatCannotStartIsReportedAfterTheSettingsWrite) {
 
 TEST(LaunchGame, SettingsFailureKeepsTheGameFromStarting) {
   ScratchDir dir;
-  test::write_recording_program(dir / "WoW.exe", dir / "record");
+  const std::filesystem::path record = test::write_recording_program(dir / "WoW.exe");
   std::filesystem::create_directory(dir / "WTF");
   write_file(dir / "WTF" / "Config.wtf", "\xFF\xFE");
   auto launched = launch_game(server(), dir.path().string(), "windowed", "1920x1080", 60);
   ASSERT_FALSE(launched);
   EXPECT_TRUE(launched.error().starts_with("[FILE_IO] Read game connection settings\n")) << launched.error();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(std::filesystem::exists(dir / "record"));
+  EXPECT_FALSE(std::filesystem::exists(record));
 }
 
 }  // namespace

@@ -29,37 +29,37 @@ class ScopedPath {
 TEST(StartProcess, PassesArgumentsWholeAndRunsInTheWorkingFolder) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "game folder");
-  test::write_recording_program(dir / "game folder" / "game", dir / "record");
+  const auto record = test::write_recording_program(dir / "game folder" / "game");
   auto started = start_process(dir / "game folder" / "game", {"-realmlist", "logon.example", "two words", ""},
                                dir / "game folder");
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(test::wait_for_record(dir / "record"),
+  EXPECT_EQ(test::wait_for_record(record),
             (dir / "game folder").string() + "\n-realmlist\nlogon.example\ntwo words\n\n");
 }
 
 TEST(StartProcess, RelativeProgramIsFoundFromOurFolderNotTheWorkingFolder) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "game");
-  test::write_recording_program(dir / "game" / "run", dir / "record");
+  const auto record = test::write_recording_program(dir / "game" / "run");
   std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   auto started = start_process("game/run", {}, std::filesystem::path("game"));
   std::filesystem::current_path(before);
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(test::wait_for_record(dir / "record"), (dir / "game").string() + "\n");
+  EXPECT_EQ(test::wait_for_record(record), (dir / "game").string() + "\n");
 }
 
 TEST(StartProcess, WithoutWorkingFolderTheChildRunsInOurs) {
   ScratchDir dir;
-  test::write_recording_program(dir / "tool", dir / "record");
+  const auto record = test::write_recording_program(dir / "tool");
   ASSERT_TRUE(start_process(dir / "tool", {"x"}, std::nullopt));
-  EXPECT_EQ(test::wait_for_record(dir / "record"), std::filesystem::current_path().string() + "\nx\n");
+  EXPECT_EQ(test::wait_for_record(record), std::filesystem::current_path().string() + "\nx\n");
 }
 
 TEST(StartProcess, FailuresAnswerTheSystemText) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "folder");
-  test::write_recording_program(dir / "tool", dir / "record");
+  const auto record = test::write_recording_program(dir / "tool");
   struct Case {
     std::filesystem::path program;
     std::optional<std::filesystem::path> working_dir;
@@ -75,19 +75,19 @@ TEST(StartProcess, FailuresAnswerTheSystemText) {
     ASSERT_FALSE(started) << c.program;
     EXPECT_EQ(started.error(), c.text) << c.program;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "record"));
+  EXPECT_FALSE(std::filesystem::exists(record));
 }
 
 TEST(StartProcess, WindowsProgramGoesThroughWineWhenWineIsOnPath) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "bin");
   std::filesystem::create_directory(dir / "game");
-  test::write_recording_program(dir / "bin" / "wine", dir / "record");
+  const auto record = test::write_recording_program(dir / "bin" / "wine");
   test::write_file(dir / "game" / "WoW.exe", "MZ not a real program");
   ScopedPath path((dir / "bin").string() + ":/usr/bin:/bin");
   auto started = start_process(dir / "game" / "WoW.exe", {"-windowed"}, dir / "game");
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(test::wait_for_record(dir / "record"),
+  EXPECT_EQ(test::wait_for_record(record),
             (dir / "game").string() + "\n" + (dir / "game" / "WoW.exe").string() + "\n-windowed\n");
 }
 
