@@ -16,9 +16,9 @@
 #include "../support/recording_program.hpp"
 #include "../support/scoped_env.hpp"
 #include "../support/scratch_dir.hpp"
+#include "../support/system_error_text.hpp"
 #include "command/headless.hpp"
 #include "json/writer.hpp"
-#include "platform/file_error.hpp"
 #include "platform/own_executable.hpp"
 #include "platform/utf8_path.hpp"
 
@@ -55,14 +55,6 @@ using platform::path_text;
 std::string program_name(std::string_view name) {
   return std::string(name) + std::string(platform::executable_suffix);
 }
-
-// What opening a folder for writing fails with: access denied on Windows, in the system's words
-// (wine words them otherwise).
-#ifdef _WIN32
-const std::string is_a_folder = platform::OsError::from_errno(5).description();
-#else
-const std::string is_a_folder = "Is a directory (os error 21)";
-#endif
 
 class DownloadUpdate : public ::testing::Test {
  protected:
@@ -171,7 +163,8 @@ TEST_F(DownloadUpdate, SaysWhyTheInstallerCannotBeWritten) {
   FaultServer server;
   server.serve("/setup.exe", {.body = "installer"});
   EXPECT_EQ(download(server.url("/setup.exe")).answer,
-            std::unexpected("Cannot write installer: " + is_a_folder));
+            std::unexpected("Cannot write installer: " +
+                            system_error_text("Is a directory (os error 21)", windows_error::access_denied)));
 }
 
 TEST_F(DownloadUpdate, ABodyCutShortFailsWithTheClientsText) {
