@@ -22,8 +22,8 @@ set(linux_only
     # the window and the launcher program
     gtk_shell_test shell_assets_test window_scale_test page_look_test launcher_e2e_test launcher_process_test
     # POSIX or X11 calls in the test itself, or a support header built on them
-    file_error_test files_test network_error_test
-    process_test resume_test screen_test updater_window_test code_signature_test
+    file_error_test files_test
+    screen_test updater_window_test code_signature_test
    
    
     # the Linux side's own test servers (zlib, the proxy) and ICU (the reference of the Unicode tables)

@@ -158,6 +158,27 @@ class TestCa {
 #endif
 };
 
+// A loopback port whose accept queue is full: a connection attempt gets no answer at all. In a
+// Windows test program it lies in the Linux process of support/server_host.cpp.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+#ifdef _WIN32
+  int id_ = 0;
+#else
+  int listener_ = -1;
+  std::vector<int> fillers_;
+#endif
+  int port_ = 0;
+};
+
 struct NginxOptions {
   int port = 0;              // 0: a free port; a given one lets a test bring a stopped server back
   std::string limit_rate{};  // nginx's limit_rate per response (such as "1m"), so a download lasts

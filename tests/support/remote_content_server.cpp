@@ -131,6 +131,19 @@ TestCa::~TestCa() {
   }
 }
 
+SilentPort::SilentPort() {
+  const json answer = ask("/silent/new", json::object());
+  id_ = answer.at("id").get<int>();
+  port_ = answer.at("port").get<int>();
+}
+
+SilentPort::~SilentPort() {
+  try {
+    ask("/silent/stop", {{"id", id_}});
+  } catch (const std::exception&) {
+  }
+}
+
 NginxServer::NginxServer(const std::filesystem::path& root, const TestCa& ca, const std::filesystem::path&,
                          NginxOptions options) {
   const json answer = ask("/nginx/new", {{"root", linux_path(root)},

@@ -99,6 +99,16 @@ class Host {
       nginxes_.erase(in["id"].get<int>());
       return json::object();
     });
+    post("/silent/new", [this](const json&) {
+      auto silent = std::make_unique<SilentPort>();
+      json out = {{"id", next_}, {"port", silent->port()}};
+      silents_[next_++] = std::move(silent);
+      return out;
+    });
+    post("/silent/stop", [this](const json& in) {
+      silents_.erase(in["id"].get<int>());
+      return json::object();
+    });
     post("/quit", [this](const json&) {
       control_.stop();
       return json::object();
@@ -142,6 +152,7 @@ class Host {
   std::map<int, std::unique_ptr<FaultServer>> faults_;
   std::map<int, std::unique_ptr<Ca>> cas_;
   std::map<int, std::unique_ptr<Nginx>> nginxes_;
+  std::map<int, std::unique_ptr<SilentPort>> silents_;
 };
 
 int serve(const std::string& port_file, int ready_fd) {

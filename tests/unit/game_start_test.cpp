@@ -6,11 +6,12 @@
 
 #include <functional>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../support/recording_program.hpp"
 #include "../support/scratch_dir.hpp"
+#include "../support/system_error_text.hpp"
+#include "../support/wine.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace marloch::lib {
@@ -95,14 +96,13 @@ TEST(LaunchGame, ProgramThatCannotStartIsReportedAfterTheSettingsWrite) {
     c.make(dir / "WoW.exe");
     auto launched = launch_game(server(), path_text(dir.path()), "fullscreen", "1280x1024", 75);
     ASSERT_FALSE(launched) << c.name;
-#ifdef _WIN32
-    // The system's answer: Windows says access denied, wine "invalid handle" (error 6).
-    EXPECT_THAT(launched.error(),
-                ::testing::MatchesRegex("Failed to launch WoW\\.exe: .+ \\(os error \\d+\\)"))
-        << c.name;
-#else
-    EXPECT_EQ(launched.error(), "Failed to launch WoW.exe: Permission denied (os error 13)") << c.name;
-#endif
+    // wine answers a folder with "invalid handle" (error 6).
+    if (!test::under_wine()) {
+      EXPECT_EQ(launched.error(),
+                "Failed to launch WoW.exe: " + test::system_error_text("Permission denied (os error 13)",
+                                                                       test::windows_error::access_denied))
+          << c.name;
+    }
     EXPECT_NE(read_file(dir / "WTF" / "Config.wtf").find("SET gxRefresh \"75\"\r\n"), std::string::npos);
   }
 }
