@@ -103,7 +103,6 @@ std::expected<HANDLE, OsError> open_handle(const wchar_t* name, DWORD access, DW
   return handle;
 }
 
-
 }  // namespace
 
 std::expected<const std::filesystem::path::value_type*, OsError> system_path(
@@ -242,7 +241,8 @@ std::expected<void, OsError> ReadableFile::read_at(std::uint64_t offset, char* b
 }
 
 std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
-                                                                       std::uint64_t max_length, Links links) {
+                                                                       std::uint64_t max_length,
+                                                                       Links links) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
   auto opened = open_handle(*name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, links);
@@ -384,8 +384,8 @@ std::expected<std::optional<std::wstring>, OsError> resolved_folder(const std::f
     return std::unexpected(error);
   }
   std::wstring final(32768, L'\0');
-  const DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
-                                                 FILE_NAME_NORMALIZED);
+  const DWORD length =
+      GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
   OsError error = OsError::last();
   CloseHandle(handle);
   if (length == 0 || length >= final.size()) return std::unexpected(error);
@@ -455,7 +455,8 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
 }
 
 std::expected<void, OsError> create_private_folder(const std::filesystem::path& path) {
-  if (auto made = create_folders(path); !made) return made;
+  // Whatever is there already (a file too) is judged as check_private_folder judges it.
+  if (auto made = create_folders(path); !made && made.error().code() != ERROR_ALREADY_EXISTS) return made;
   return check_private_folder(path);
 }
 
