@@ -23,7 +23,7 @@ set(linux_only
     gtk_shell_test shell_assets_test window_scale_test page_look_test launcher_e2e_test launcher_process_test
     # POSIX or X11 calls in the test itself, or a support header built on them
    
-    screen_test updater_window_test code_signature_test
+    screen_test updater_window_test
    
    
     # the Linux side's own test servers (zlib, the proxy) and ICU (the reference of the Unicode tables)

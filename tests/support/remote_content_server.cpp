@@ -12,6 +12,7 @@
 #include "platform/utf8_path.hpp"
 #include "route_json.hpp"
 #include "scratch_dir.hpp"
+#include "signed_programs.hpp"
 
 namespace marloch::test {
 namespace {
@@ -171,6 +172,24 @@ std::vector<NginxRequest> NginxServer::requests() const {
     out.push_back(
         {r.at("uri").get<std::string>(), r.at("status").get<int>(), r.at("range").get<std::string>()});
   return out;
+}
+
+SignedPrograms::SignedPrograms() {
+  const json answer = ask("/signed/new", json::object());
+  id_ = answer.at("id").get<int>();
+  fingerprints_ = answer.at("fingerprints").get<std::map<std::string, std::string>>();
+  // Wine shows the Linux file system as drive Z:.
+  const std::filesystem::path made = platform::path_from_utf8("Z:" + answer.at("dir").get<std::string>());
+  for (const char* name :
+       {"ca.pem", "other-ca.pem", "unsigned.exe", "publisher.exe", "foreign.exe", "mailer.exe"})
+    std::filesystem::copy_file(made / name, dir_ / name);
+}
+
+SignedPrograms::~SignedPrograms() {
+  try {
+    ask("/signed/stop", {{"id", id_}});
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace marloch::test

@@ -26,6 +26,7 @@
 #include "content_server.hpp"
 #include "route_json.hpp"
 #include "scratch_dir.hpp"
+#include "signed_programs.hpp"
 
 namespace marloch::test {
 namespace {
@@ -109,6 +110,19 @@ class Host {
       silents_.erase(in["id"].get<int>());
       return json::object();
     });
+    post("/signed/new", [this](const json&) {
+      auto made = std::make_unique<SignedPrograms>();
+      json fingerprints = json::object();
+      for (const char* name : {"publisher", "foreign", "mailer"})
+        fingerprints[name] = made->fingerprint(name);
+      json out = {{"id", next_}, {"dir", made->ca().parent_path().string()}, {"fingerprints", fingerprints}};
+      signed_[next_++] = std::move(made);
+      return out;
+    });
+    post("/signed/stop", [this](const json& in) {
+      signed_.erase(in["id"].get<int>());
+      return json::object();
+    });
     post("/quit", [this](const json&) {
       control_.stop();
       return json::object();
@@ -153,6 +167,7 @@ class Host {
   std::map<int, std::unique_ptr<Ca>> cas_;
   std::map<int, std::unique_ptr<Nginx>> nginxes_;
   std::map<int, std::unique_ptr<SilentPort>> silents_;
+  std::map<int, std::unique_ptr<SignedPrograms>> signed_;
 };
 
 int serve(const std::string& port_file, int ready_fd) {
