@@ -28,8 +28,7 @@ set(linux_only
    
     # the Linux side's own test servers (zlib, the proxy) and ICU (the reference of the Unicode tables)
     fault_server_test unicode_icu_test proxy_test
-    # stb_image_write is not in the Windows libstb yet
-    updater_start_test)
+)
 
 foreach(source IN LISTS test_sources)
   get_filename_component(name ${source} NAME_WE)
@@ -55,6 +54,11 @@ foreach(source IN LISTS test_sources)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED linux_servers TIMEOUT 600)
 endforeach()
+
+# The Windows libstb holds no stb_image_write: the start test's PNG writer, built without our warnings.
+add_library(marloch_stb_image_write STATIC win32/stb_image_write.cpp)
+target_include_directories(marloch_stb_image_write PRIVATE ${STB_INCLUDE_DIR})
+target_link_libraries(updater_start_test PRIVATE marloch_stb_image_write)
 
 # The child that reports the command line it received; -municode gives wmain the wide arguments.
 add_executable(marloch-print-arguments win32/print_arguments.cpp)
