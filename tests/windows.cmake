@@ -1,10 +1,15 @@
-# The Windows test programs: run under wine by scripts/wine-run (the toolchain's emulator). The
-# programs of the window (GTK, WebKit) and those whose tests call POSIX or X11 themselves are left
-# out.
+# The Windows test programs: run under wine by scripts/wine-run (the toolchain's emulator). Each test
+# program runs but those that need what has no Windows form here (the list below). Inside the others,
+# the cases that need POSIX (an unprivileged user, permission bits, named pipes, links to devices)
+# are Linux-only, some with a Windows counterpart (the read-only attribute, a file another program
+# holds open); links are skipped, since MinGW's library makes none; and where wine answers otherwise
+# than Windows a check runs on Windows only (support/wine.hpp), the decision being tested with
+# Windows' answers fed through the seam (win32/).
 #
 # The loopback content servers stay Linux processes: the Linux build's marloch-test-servers runs
 # them for the whole ctest run (a fixture starts and stops it), and the Windows programs' side of
-# support/content_server.hpp asks it for servers over its control port, named in a file.
+# support/content_server.hpp asks it for servers over its control port, named in a file (and for the
+# signed programs of support/signed_programs.hpp, which Linux tools make).
 set(MARLOCH_LINUX_BUILD_DIR ${PROJECT_SOURCE_DIR}/build CACHE PATH "the Linux build, for its marloch-test-servers")
 set(port_file ${CMAKE_CURRENT_BINARY_DIR}/test-servers.port)
 add_test(NAME test_servers_start COMMAND ${MARLOCH_LINUX_BUILD_DIR}/bin/marloch-test-servers start ${port_file})
@@ -19,16 +24,12 @@ file(GLOB test_sources CONFIGURE_DEPENDS
      ${CMAKE_CURRENT_SOURCE_DIR}/unit/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/integration/*_test.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/win32/*_test.cpp)
 set(linux_only
-    # the window and the launcher program
+    # the window and the launcher program: GTK and WebKit (the Windows web view has no SDK here)
     gtk_shell_test shell_assets_test window_scale_test page_look_test launcher_e2e_test launcher_process_test
-    # POSIX or X11 calls in the test itself, or a support header built on them
-   
+    # the X11 display and the update helper's window on Xvfb
     screen_test updater_window_test
-   
-   
     # the Linux side's own test servers (zlib, the proxy) and ICU (the reference of the Unicode tables)
-    fault_server_test unicode_icu_test proxy_test
-)
+    fault_server_test unicode_icu_test proxy_test)
 
 foreach(source IN LISTS test_sources)
   get_filename_component(name ${source} NAME_WE)

@@ -9,6 +9,7 @@
 //                 made with openssl in a folder of the test; trust it with ClientOptions::ca_file
 //                 or marloch-invoke --ca-file.
 //   NginxServer   a real nginx serving a folder over HTTPS with a TestCa certificate.
+//   SilentPort    a port that never answers a connection attempt.
 //
 // Example:
 //   FaultServer server;
