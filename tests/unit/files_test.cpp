@@ -71,7 +71,8 @@ TEST(WritableFile, NeverWritesThroughALink) {
       ScratchDir dir;
       const std::string row = std::to_string(static_cast<int>(how)) + (dangling ? " dangling" : " to a file");
       if (!dangling) write_file(dir / "outside", "theirs");
-      if (auto linked = make_link(dir / "outside", dir / "file")) GTEST_SKIP() << linked.message();
+      if (auto linked = make_link(dir / "outside", dir / "file"))
+        GTEST_SKIP() << "this system makes no links: " << linked.message();
       auto file = WritableFile::open(dir / "file", how);
       EXPECT_FALSE(file) << row;
       if (dangling) {
@@ -262,8 +263,13 @@ TEST(ReadableFile, ReadsExactlyAndTellsTheOpenFilesStatus) {
   EXPECT_EQ(status->kind, FileKind::regular);
   EXPECT_EQ(status->length, 10u);
   EXPECT_EQ(file_status(dir / "file")->length, 2u);
+}
 
-  if (auto linked = make_link(dir / "file", dir / "link")) GTEST_SKIP() << linked.message();
+TEST(ReadableFile, FollowsALinkOrRefusesItAsAsked) {
+  ScratchDir dir;
+  write_file(dir / "file", "ab");
+  if (auto linked = make_link(dir / "file", dir / "link"))
+    GTEST_SKIP() << "this system makes no links: " << linked.message();
   EXPECT_TRUE(ReadableFile::open(dir / "link", Links::follow));
   EXPECT_FALSE(ReadableFile::open(dir / "link", Links::refuse));
   EXPECT_TRUE(read_file_if_exists(dir / "link", 10, Links::follow));
