@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +27,7 @@
 #include "content_server.hpp"
 #include "route_json.hpp"
 #include "scratch_dir.hpp"
+#include "signed_programs.hpp"
 
 namespace marloch::test {
 namespace {
@@ -35,6 +38,11 @@ using Clock = std::chrono::steady_clock;
 struct Ca {
   ScratchDir dir;
   TestCa ca{dir.path()};
+};
+
+struct Nginx {
+  ScratchDir work;
+  std::unique_ptr<NginxServer> server;
 };
 
 class Host {
@@ -49,8 +57,9 @@ class Host {
       faults_[id] = std::move(server);
       return json{{"id", id}, {"port", port}};
     });
-    post("/fault/serve", [this](const json& in) {
-      faults_.at(in["id"].get<int>())->serve(in["path"].get<std::string>(), route_from_json(in["route"]));
+    post("/fault/serve", [this](const json& in, std::string attached) {
+      faults_.at(in["id"].get<int>())
+          ->serve(in["path"].get<std::string>(), route_from_json(in["route"], std::move(attached)));
       return json::object();
     });
     post("/fault/requests", [this](const json& in) {
@@ -87,6 +96,48 @@ class Host {
       cas_.erase(in["id"].get<int>());
       return json::object();
     });
+    post("/nginx/new", [this](const json& in) {
+      auto nginx = std::make_unique<Nginx>();
+      nginx->server = std::make_unique<NginxServer>(
+          in["root"].get<std::string>(), cas_.at(in["ca"].get<int>())->ca, nginx->work.path(),
+          NginxOptions{in["port"].get<int>(), in["limit_rate"].get<std::string>()});
+      json out = {{"id", next_}, {"port", nginx->server->port()}};
+      nginxes_[next_++] = std::move(nginx);
+      return out;
+    });
+    post("/nginx/requests", [this](const json& in) {
+      json out = json::array();
+      for (const auto& r : nginxes_.at(in["id"].get<int>())->server->requests())
+        out.push_back({{"uri", r.uri}, {"status", r.status}, {"range", r.range}});
+      return out;
+    });
+    post("/nginx/stop", [this](const json& in) {
+      nginxes_.erase(in["id"].get<int>());
+      return json::object();
+    });
+    post("/silent/new", [this](const json&) {
+      auto silent = std::make_unique<SilentPort>();
+      json out = {{"id", next_}, {"port", silent->port()}};
+      silents_[next_++] = std::move(silent);
+      return out;
+    });
+    post("/silent/stop", [this](const json& in) {
+      silents_.erase(in["id"].get<int>());
+      return json::object();
+    });
+    post("/signed/new", [this](const json&) {
+      auto made = std::make_unique<SignedPrograms>();
+      json fingerprints = json::object();
+      for (const char* name : {"publisher", "foreign", "mailer"})
+        fingerprints[name] = made->fingerprint(name);
+      json out = {{"id", next_}, {"dir", made->ca().parent_path().string()}, {"fingerprints", fingerprints}};
+      signed_[next_++] = std::move(made);
+      return out;
+    });
+    post("/signed/stop", [this](const json& in) {
+      signed_.erase(in["id"].get<int>());
+      return json::object();
+    });
     post("/quit", [this](const json&) {
       control_.stop();
       return json::object();
@@ -99,13 +150,23 @@ class Host {
   }
 
  private:
+  // A request is one line of JSON, then the bytes attached to it (a route's body), if any. The
+  // handler takes the JSON, or the JSON and the attached bytes.
   template <typename F>
   void post(const char* path, F handler) {
     control_.Post(path, [this, handler](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
       last_ = Clock::now();
       try {
-        response.set_content(handler(json::parse(request.body)).dump(), "application/json");
+        const std::size_t end = std::min(request.body.find('\n'), request.body.size());
+        const json in = json::parse(request.body.substr(0, end));
+        json out;
+        if constexpr (std::is_invocable_v<F, const json&, std::string>) {
+          out = handler(in, request.body.substr(std::min(end + 1, request.body.size())));
+        } else {
+          out = handler(in);
+        }
+        response.set_content(out.dump(), "application/json");
       } catch (const std::exception& e) {
         response.status = 500;
         response.set_content(e.what(), "text/plain");
@@ -119,7 +180,13 @@ class Host {
   int next_ = 1;
   std::map<int, std::unique_ptr<FaultServer>> faults_;
   std::map<int, std::unique_ptr<Ca>> cas_;
+<<<<<<< HEAD
   std::map<int, std::unique_ptr<ConnectProxy>> proxies_;
+=======
+  std::map<int, std::unique_ptr<Nginx>> nginxes_;
+  std::map<int, std::unique_ptr<SilentPort>> silents_;
+  std::map<int, std::unique_ptr<SignedPrograms>> signed_;
+>>>>>>> win-tests
 };
 
 int serve(const std::string& port_file, int ready_fd) {

@@ -452,7 +452,8 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
 }
 
 std::expected<void, OsError> create_private_folder(const std::filesystem::path& path) {
-  if (auto made = create_folders(path); !made) return made;
+  // Whatever is there already (a file too) is judged as check_private_folder judges it.
+  if (auto made = create_folders(path); !made && made.error().code() != ERROR_ALREADY_EXISTS) return made;
   return check_private_folder(path);
 }
 
