@@ -180,13 +180,10 @@ class Host {
   int next_ = 1;
   std::map<int, std::unique_ptr<FaultServer>> faults_;
   std::map<int, std::unique_ptr<Ca>> cas_;
-<<<<<<< HEAD
   std::map<int, std::unique_ptr<ConnectProxy>> proxies_;
-=======
   std::map<int, std::unique_ptr<Nginx>> nginxes_;
   std::map<int, std::unique_ptr<SilentPort>> silents_;
   std::map<int, std::unique_ptr<SignedPrograms>> signed_;
->>>>>>> win-tests
 };
 
 int serve(const std::string& port_file, int ready_fd) {
