@@ -194,7 +194,6 @@ int serve(const std::string& port_file, int ready_fd) {
   control.listen_after_bind();
   done = true;
   watchdog.join();
-  std::remove(port_file.c_str());
   return 0;
 }
 
@@ -213,6 +212,8 @@ int main(int argc, char** argv) {
     if (!(in >> port)) return 0;  // none running
     httplib::Client client("127.0.0.1", port);
     (void)client.Post("/quit", "{}", "application/json");
+    // Removed here, not by the host as it ends: by then the next start may have written its own.
+    std::remove(port_file.c_str());
     return 0;
   }
   if (command != "start") return 2;
