@@ -297,12 +297,13 @@ TestCa::TestCa(const std::filesystem::path& dir)
                                        "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                                        "extendedKeyUsage=serverAuth\n";
   const std::string quiet = " >/dev/null 2>&1";
-  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Marloch "
-      "Test CA'"
+  // RSA keys: wine rejects an ECDSA signature whose r or s is shorter than 32 bytes (one signature in
+  // 128), which failed the Windows programs' TLS tests by chance.
+  run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Marloch Test CA'"
       " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
       " -keyout '" +
       d + "/ca.key' -out '" + d + "/ca.pem'" + quiet);
-  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1'"
+  run("openssl req -newkey rsa:2048 -nodes -subj '/CN=127.0.0.1'"
       " -keyout '" +
       d + "/server.key' -out '" + d + "/server.csr'" + quiet);
   run("openssl x509 -req -days 2 -in '" + d + "/server.csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
