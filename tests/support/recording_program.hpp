@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,10 +34,12 @@ inline std::filesystem::path write_recording_program(const std::filesystem::path
   return record;
 }
 
-// The record once it appears; none after a generous wait.
+// The record once it appears; none after a generous wait. It is read once it opens: the move that
+// put it in place may still hold it for a moment (wine's does, without read sharing).
 inline std::optional<std::string> wait_for_record(const std::filesystem::path& record) {
   for (int i = 0; i < 600; ++i) {
-    if (std::filesystem::exists(record)) return read_file(record);
+    if (std::ifstream in(record, std::ios::binary); in)
+      return std::string(std::istreambuf_iterator<char>(in), {});
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return std::nullopt;
