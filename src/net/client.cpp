@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -11,6 +10,7 @@
 
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
+#include "platform/system_proxy.hpp"
 #include "platform/text.hpp"
 
 namespace marloch::net {
@@ -212,7 +212,7 @@ struct Transfer {
     if (easy) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     if (os_errno != 0)
       e.causes.push_back(platform::OsError::from_errno(static_cast<int>(os_errno)).description());
-    e.timeout = result == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT;
+    e.timeout = result == CURLE_OPERATION_TIMEDOUT || platform::is_timed_out_code(static_cast<int>(os_errno));
     return e;
   }
 
@@ -422,6 +422,9 @@ Request Client::send(std::string_view url, const Headers& headers) {
     curl_easy_setopt(e, CURLOPT_CAINFO, platform::path_text(*options_.ca_file).c_str());
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   }
+  // The proxy the system names for this address ("" goes direct); without one, curl reads the
+  // environment itself.
+  if (auto proxy = platform::system_proxy(t->request_url)) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
   for (const auto& [name, value] : headers) {
     std::string line = value.empty() ? name + ";" : name + ": " + value;  // "Name;" sends an empty value
     t->request_headers = curl_slist_append(t->request_headers, line.c_str());

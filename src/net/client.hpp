@@ -128,9 +128,9 @@ class Request {
 
 class Client {
  public:
-  // Redirects are followed (at most 10), the proxy comes from the environment (a tunnel's own
-  // answer is never taken for the server's), HTTP/2 is used where the server offers it; only http
-  // and https addresses are fetched.
+  // Redirects are followed (at most 10), the proxy is the system's for the request's address
+  // (platform/system_proxy.hpp; a tunnel's own answer is never taken for the server's), HTTP/2 is
+  // used where the server offers it; only http and https addresses are fetched.
   static Result<Client> build(const ClientOptions& options);
 
   // Sends a GET at once; failures show in wait_head.

@@ -37,12 +37,18 @@ class OsError {
   std::string text_;
 };
 
+// The errno values that mean another process holds the file (sharing or lock violation).
+bool is_locked_code(int code);
+// The errno values that mean the disk or the user's quota is full.
+bool is_disk_full_code(int code);
 // The errno values that mean "access denied" (also those that refuse a move).
 bool is_permission_code(int code);
 // The errno values that mean the file or a folder on its way is missing.
 bool is_not_found_code(int code);
 // The errno value that means a file that must be new exists already.
 bool is_already_exists_code(int code);
+// The socket error that means the connection timed out (what curl reports as the system's error).
+bool is_timed_out_code(int code);
 
 // "[CLASS] step\nFile: path\nWindows error: description" (four lines, no final line break).
 std::string file_error(std::string_view step, const std::filesystem::path& path, const OsError& error);

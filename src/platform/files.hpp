@@ -20,6 +20,9 @@ namespace marloch::platform {
 // names none (EINVAL "Invalid argument"; on Windows error 123, a name the system cannot take).
 std::expected<const std::filesystem::path::value_type*, OsError> system_path(
     const std::filesystem::path& path);
+// The answer points into the path, so a temporary one would leave it dangling.
+std::expected<const std::filesystem::path::value_type*, OsError> system_path(
+    const std::filesystem::path&& path) = delete;
 // The same check for a path not yet joined into one: whether it holds no NUL.
 bool is_whole_system_path(std::string_view path);
 

@@ -52,12 +52,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-namespace {
-
-constexpr char32_t invalid_sequence = 0xFFFFFFFF;
-
-// The code point at `i`, stepping `i` past it. An invalid sequence steps over its longest
-// beginning that could still have been valid (its "maximal subpart") and answers invalid_sequence.
 char32_t next_code_point(std::string_view bytes, std::size_t& i) {
   auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
   const unsigned char lead = byte(i++);
@@ -102,6 +96,8 @@ void append_utf8(std::string& text, char32_t code) {
     text += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
+
+namespace {
 
 constexpr char32_t replacement_character = 0xFFFD;
 

@@ -15,6 +15,15 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // (the replacement Unicode recommends, and the one Windows and ICU make).
 std::string replace_invalid_utf8(std::string_view bytes);
 
+// What next_code_point answers for an invalid sequence.
+constexpr char32_t invalid_sequence = 0xFFFFFFFF;
+// The code point at `i`, stepping `i` past it. An invalid sequence steps over its longest
+// beginning that could still have been valid (its "maximal subpart", never the lead byte of the
+// next character) and answers invalid_sequence.
+char32_t next_code_point(std::string_view bytes, std::size_t& i);
+// The code point's UTF-8 bytes, appended.
+void append_utf8(std::string& text, char32_t code);
+
 // UTF-8 as UTF-16, each invalid sequence replaced as replace_invalid_utf8 does.
 std::u16string utf8_to_utf16(std::string_view bytes);
 // UTF-16 as UTF-8, each unpaired surrogate replaced by U+FFFD.

@@ -56,43 +56,6 @@ char32_t simple_lower(char32_t c) {
   return static_cast<char32_t>(static_cast<std::int32_t>(c) + run.delta);
 }
 
-// One code point of valid UTF-8 from `at`, which moves past it. Anything else is taken one byte at
-// a time as no character (-1): it never swallows the lead byte of the next one.
-std::int32_t next_code_point(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at++]);
-  if (lead < 0x80) return lead;
-  const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  if (extra == 0 || lead > 0xF4 || text.size() - at < extra) return -1;
-  std::int32_t c = lead & (0x3F >> extra);
-  for (std::size_t k = 0; k < extra; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0) != 0x80) return -1;
-    c = (c << 6) | (next & 0x3F);
-  }
-  static constexpr std::int32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-  if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
-  at += extra;
-  return c;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Whether a cased letter comes next in the direction walked, past case-ignorable characters. A
 // character that is both counts as ignorable, as ICU has it.
 template <typename It>
@@ -118,12 +81,15 @@ std::string to_lower_full(std::string_view bytes) {
     }
     return lower;
   }
-  const std::string utf8 = replace_invalid_utf8(bytes);
+  // Invalid bytes become U+FFFD, as replace_invalid_utf8 makes them.
   std::u32string text;
-  for (std::size_t at = 0; at < utf8.size();) text += static_cast<char32_t>(next_code_point(utf8, at));
+  for (std::size_t at = 0; at < bytes.size();) {
+    const char32_t c = next_code_point(bytes, at);
+    text += c == invalid_sequence ? U'\uFFFD' : c;
+  }
 
   std::string lower;
-  lower.reserve(utf8.size());
+  lower.reserve(bytes.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
     if (c == U'\u03A3') {
@@ -149,8 +115,8 @@ std::vector<std::string_view> split_on_white_space(std::string_view utf8) {
   std::size_t word_start = std::string_view::npos;
   for (std::size_t i = 0; i < utf8.size();) {
     const std::size_t at = i;
-    const std::int32_t c = next_code_point(utf8, i);
-    const bool space = c >= 0 && in(white_space, static_cast<char32_t>(c));
+    const char32_t c = next_code_point(utf8, i);
+    const bool space = c != invalid_sequence && in(white_space, c);
     if (space && word_start != std::string_view::npos) {
       words.push_back(utf8.substr(word_start, at - word_start));
       word_start = std::string_view::npos;

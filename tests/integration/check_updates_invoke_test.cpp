@@ -6,6 +6,8 @@
 #include "../support/content_server.hpp"
 #include "../support/invoke.hpp"
 #include "../support/scratch_dir.hpp"
+#include "json/writer.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch {
 namespace {
@@ -28,8 +30,10 @@ TEST(CheckUpdatesThroughInvoke, AgainstNginxOverHttps) {
   test::write_file(game / "Data" / "enUS" / "Patch-Old.mpq", "extra");
 
   const std::vector<std::string> args = {
-      "--cdn-base", nginx.base_url(),      "--app-data",    (dir / "app").string(),
-      "--ca-file",  ca.ca_file().string(), "check_updates", R"({"gameDir":")" + game.string() + R"("})"};
+      "--cdn-base",    nginx.base_url(),
+      "--app-data",    platform::path_text(dir / "app"),
+      "--ca-file",     platform::path_text(ca.ca_file()),
+      "check_updates", R"({"gameDir":)" + json::quoted(platform::path_text(game)) + "}"};
   Invocation first = invoke(args);
   EXPECT_EQ(first.exit_code, 0);
   EXPECT_THAT(

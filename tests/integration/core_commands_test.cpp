@@ -5,6 +5,8 @@
 #include "../support/invoke.hpp"
 #include "../support/recording_program.hpp"
 #include "../support/scratch_dir.hpp"
+#include "json/writer.hpp"
+#include "platform/utf8_path.hpp"
 #include "settings/settings.hpp"
 
 namespace marloch {
@@ -18,7 +20,7 @@ std::string invoke(const std::string& command, const std::string& args_json) {
 }
 
 std::string game_dir_args(const std::filesystem::path& game) {
-  return R"({"gameDir":")" + game.string() + R"("})";
+  return R"({"gameDir":)" + json::quoted(platform::path_text(game)) + "}";
 }
 
 TEST(CoreCommands, FolderCheckThenPlay) {
@@ -40,14 +42,14 @@ TEST(CoreCommands, FolderCheckThenPlay) {
   EXPECT_NE(invoke("detect_game_dir", game_dir_args(game)).find(R"("has_marloch_lock":true)"),
             std::string::npos);
 
-  const std::string launch_args = R"({"gameDir":")" + game.string() +
-                                  R"(","launchMode":"fullscreen","resolution":"1920x1080","refresh":144})";
+  const std::string launch_args = R"({"gameDir":)" + json::quoted(platform::path_text(game)) +
+                                  R"(,"launchMode":"fullscreen","resolution":"1920x1080","refresh":144})";
   EXPECT_EQ(invoke("launch_game", launch_args),
-            "{\"err\":\"WoW.exe not found in: " + game.string() + "\"}\n");
-  test::write_recording_program(game / "WoW.exe", dir / "record");
+            "{\"err\":" + json::quoted("WoW.exe not found in: " + platform::path_text(game)) + "}\n");
+  const std::filesystem::path record = test::write_recording_program(game / "WoW.exe");
   EXPECT_EQ(invoke("launch_game", launch_args), "{\"ok\":null}\n");
-  EXPECT_EQ(test::wait_for_record(dir / "record"),
-            game.string() + "\n-realmlist\n" + built_in_settings().logon_server + "\n-fullscreen\n");
+  EXPECT_EQ(test::wait_for_record(record), platform::path_text(game) + "\n-realmlist\n" +
+                                               built_in_settings().logon_server + "\n-fullscreen\n");
   std::string config = test::read_file(game / "WTF" / "Config.wtf");
   EXPECT_TRUE(
       config.ends_with("SET gxResolution \"1920x1080\"\r\nSET gxWindow \"0\"\r\nSET gxRefresh \"144\"\r\n"))
@@ -56,7 +58,9 @@ TEST(CoreCommands, FolderCheckThenPlay) {
 
 TEST(CoreCommands, DisplayQueriesWithoutAWindowOrDisplay) {
   EXPECT_EQ(invoke("get_screen_resolution", "{}"), "{\"ok\":null}\n");
+#ifndef _WIN32  // Windows always has a display
   EXPECT_EQ(invoke("get_refresh_rates", R"({"width":1920,"height":1080})"), "{\"ok\":[]}\n");
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 // The download commands end to end: marloch-invoke as its own process against real servers.
-#include <signal.h>
-
 #include <sstream>
 #include <thread>
 
@@ -14,6 +12,7 @@
 #include "download/records.hpp"
 #include "download/resume.hpp"
 #include "download/stat_cache.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
@@ -23,8 +22,8 @@ using test::ScratchDir;
 using test::write_file;
 using namespace std::chrono_literals;
 
+using platform::path_text;
 using test::start_invoke;
-using test::wait_exit_code;
 
 std::vector<nlohmann::json> output_lines(const std::filesystem::path& out) {
   std::vector<nlohmann::json> lines;
@@ -38,7 +37,7 @@ std::string download_args(const std::filesystem::path& game, const std::vector<P
   for (const PatchFile& f : files) {
     list.push_back({{"path", f.path}, {"url", f.url}, {"size", f.size}, {"hash", *f.hash}});
   }
-  return nlohmann::json{{"gameDir", game.string()}, {"files", list}}.dump();
+  return nlohmann::json{{"gameDir", path_text(game)}, {"files", list}}.dump();
 }
 
 std::string fingerprint_of(const std::filesystem::path& file) {
@@ -66,10 +65,10 @@ TEST(DownloadInvoke, ABatchFromNginxIsInstalledWithProgress) {
     total += content.size();
   }
 
-  pid_t pid = start_invoke({"--ca-file", ca.ca_file().string(), "--app-data", (dir / "app").string(),
-                            "download_updates", download_args(game, files)},
-                           dir / "out");
-  ASSERT_EQ(wait_exit_code(pid), 0) << read_file(dir / "out");
+  auto invoke = start_invoke({"--ca-file", path_text(ca.ca_file()), "--app-data", path_text(dir / "app"),
+                              "download_updates", download_args(game, files)},
+                             dir / "out");
+  ASSERT_EQ(invoke.wait(), 0) << read_file(dir / "out");
   auto lines = output_lines(dir / "out");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), nlohmann::json::parse(R"({"ok":null})"));
@@ -98,11 +97,11 @@ TEST(DownloadInvoke, ARunKilledInTheMiddleOfAFileIsResumedByTheNext) {
   test::FaultServer server;
   server.serve("/big.MPQ", {.body = body, .stall_after = reached, .stall = 60s});
   PatchFile entry{"Data/big.MPQ", server.url("/big.MPQ"), body.size(), fingerprint_of(dir / "server-copy")};
-  const std::vector<std::string> args = {"--app-data", (dir / "app").string(), "download_updates",
+  const std::vector<std::string> args = {"--app-data", path_text(dir / "app"), "download_updates",
                                          download_args(game, {entry})};
   const auto paths = partial_paths(game / "Data" / "big.MPQ");
 
-  pid_t first = start_invoke(args, dir / "out1");
+  auto first = start_invoke(args, dir / "out1");
   auto until = std::chrono::steady_clock::now() + 30s;
   auto partial_length = [&] {
     std::error_code ec;
@@ -112,8 +111,8 @@ TEST(DownloadInvoke, ARunKilledInTheMiddleOfAFileIsResumedByTheNext) {
   while (partial_length() < reached && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(20ms);
   }
-  kill(first, SIGKILL);
-  wait_exit_code(first);
+  first.kill();
+  first.wait();
   ASSERT_EQ(std::filesystem::file_size(paths.partial), reached);
   auto record = read_partial(read_file(paths.resume));
   ASSERT_TRUE(record);
@@ -121,8 +120,8 @@ TEST(DownloadInvoke, ARunKilledInTheMiddleOfAFileIsResumedByTheNext) {
   EXPECT_EQ(record->etag, "\"v1\"");
 
   server.serve("/big.MPQ", {.body = body});
-  pid_t second = start_invoke(args, dir / "out2");
-  ASSERT_EQ(wait_exit_code(second), 0) << read_file(dir / "out2");
+  auto second = start_invoke(args, dir / "out2");
+  ASSERT_EQ(second.wait(), 0) << read_file(dir / "out2");
   EXPECT_EQ(output_lines(dir / "out2").back(), nlohmann::json::parse(R"({"ok":null})"));
   auto seen = server.requests("/big.MPQ");
   ASSERT_EQ(seen.size(), 1u);

@@ -1,9 +1,4 @@
 // fetch_news and check_launcher_update through marloch-invoke against a loopback content server.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,17 +14,9 @@ std::string invoke(const std::string& cdn_base, const std::string& command) {
   return test::invoke({"--cdn-base", cdn_base, command}).last_line();
 }
 
-// A loopback port that nobody listens on: bound once by us, then let go.
+// A loopback port that nobody listens on: a server's, once it has stopped.
 int closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
+  return FaultServer().port();
 }
 
 const std::string invalid_news = R"({"err":"Invalid news file: error decoding response body"})";

@@ -466,7 +466,9 @@ TEST_F(PatchDownload, ALinkInThePlaceOfAPartialFileOrRecordIsDiscarded) {
       {"partial links out to a whole copy, record complete", Plant::partial_link, body, true},
       {"partial is a dangling link", Plant::dangling_partial_link, std::nullopt},
       {"record links out", Plant::record_link, ""},
-      {"partial is a named pipe", Plant::pipe, std::nullopt},
+#ifndef _WIN32
+      {"partial is a named pipe", Plant::pipe, std::nullopt},  // no named pipe in Windows' file system
+#endif
   };
   const std::filesystem::path outside = dir / "outside";
   for (const Case& c : cases) {
@@ -480,21 +482,25 @@ TEST_F(PatchDownload, ALinkInThePlaceOfAPartialFileOrRecordIsDiscarded) {
     std::string outside_bytes = c.outside.value_or("");
     if (c.plant == Plant::record_link) outside_bytes = to_json(record);
     if (c.outside) write_file(outside, outside_bytes);
+    std::error_code linked;
     switch (c.plant) {
       case Plant::partial_link:
       case Plant::dangling_partial_link:
-        std::filesystem::create_symlink(outside, paths(e).partial);
+        std::filesystem::create_symlink(outside, paths(e).partial, linked);
         ASSERT_TRUE(save_partial(paths(e).resume, record));
         break;
       case Plant::record_link:
         write_file(paths(e).partial, head);
-        std::filesystem::create_symlink(outside, paths(e).resume);
+        std::filesystem::create_symlink(outside, paths(e).resume, linked);
         break;
       case Plant::pipe:
+#ifndef _WIN32
         ASSERT_EQ(mkfifo(paths(e).partial.c_str(), 0644), 0);
         ASSERT_TRUE(save_partial(paths(e).resume, record));
+#endif
         break;
     }
+    if (linked) GTEST_SKIP() << "this system makes no links: " << linked.message();  // MinGW, wine
 
     auto result = run({e});
     ASSERT_TRUE(result) << result.error();
@@ -517,7 +523,9 @@ TEST_F(PatchDownload, ALinkInThePlaceOfAPartialFileOrRecordIsDiscarded) {
 TEST_F(PatchDownload, AFolderLinkThatLeadsOutOfTheGameFolderIsRefused) {
   server.serve("/a", {.body = body});
   std::filesystem::create_directories(game / "Data" / "enUS");
-  std::filesystem::create_directory_symlink(game / "Data" / "enUS", game / "Data" / "enus");
+  std::error_code linked;
+  std::filesystem::create_directory_symlink(game / "Data" / "enUS", game / "Data" / "enus", linked);
+  if (linked) GTEST_SKIP() << "this system makes no folder links: " << linked.message();  // MinGW, wine
   PatchFile inside = entry("Data/enus/locale.MPQ", "/a", body);
   ASSERT_TRUE(run({inside}));
   EXPECT_EQ(read_file(game / "Data" / "enUS" / "locale.MPQ"), body);

@@ -2,9 +2,8 @@
 // update helper (through a copy of marloch-invoke, whose own folder is the launcher's folder).
 #include "lib/self_update.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,13 @@
 #include "../support/content_server.hpp"
 #include "../support/invoke.hpp"
 #include "../support/recording_program.hpp"
+#include "../support/scoped_env.hpp"
 #include "../support/scratch_dir.hpp"
+#include "../support/system_error_text.hpp"
 #include "command/headless.hpp"
 #include "json/writer.hpp"
+#include "platform/own_executable.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::test {
 namespace {
@@ -46,12 +49,17 @@ Download download(const std::string& url) {
   return d;
 }
 
+using platform::path_text;
+
+// The name of a program file on this system: "marloch-updater.exe" on Windows.
+std::string program_name(std::string_view name) {
+  return std::string(name) + std::string(platform::executable_suffix);
+}
+
 class DownloadUpdate : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("LOCALAPPDATA", local.path().c_str(), 1); }
-  void TearDown() override { unsetenv("LOCALAPPDATA"); }
-
   ScratchDir local;
+  std::optional<ScopedEnv> local_app_data{std::in_place, "LOCALAPPDATA", path_text(local.path())};
   fs::path installer() const { return local / "Marloch Launcher" / "pending-update.exe"; }
 };
 
@@ -68,7 +76,7 @@ TEST_F(DownloadUpdate, WritesTheInstallerAndReportsProgressAtMostEveryTenthOfASe
                                 .length = length});
     Download d = download(server.url("/setup.exe"));
     ASSERT_TRUE(d.answer) << d.answer.error();
-    EXPECT_EQ(*d.answer, json::quoted(installer().string()));
+    EXPECT_EQ(*d.answer, json::quoted(path_text(installer())));
     EXPECT_TRUE(read_file(installer()) == body);
 
     const std::uint64_t total = length == Length::announced ? body.size() : 0;
@@ -118,7 +126,7 @@ TEST_F(DownloadUpdate, NothingIsWrittenWhenNoResponseArrives) {
   write_file(installer(), "old installer");
   const fs::path other = local / "other.txt";
   write_file(other, "not an installer");
-  for (const std::string& url : std::vector<std::string>{"", "not a url", "file://" + other.string()}) {
+  for (const std::string& url : std::vector<std::string>{"", "not a url", "file://" + path_text(other)}) {
     Download d = download(url);
     ASSERT_FALSE(d.answer) << url;
     EXPECT_THAT(d.answer.error(), ::testing::StartsWith("Download failed: ")) << url;
@@ -128,22 +136,26 @@ TEST_F(DownloadUpdate, NothingIsWrittenWhenNoResponseArrives) {
 
 TEST_F(DownloadUpdate, FallsBackToTheTemporaryFolderWithoutAUsableLocalDataFolder) {
   ScratchDir temp;
-  setenv("TMPDIR", temp.path().c_str(), 1);
+  // Where the system takes its temporary folder from.
+  const ScopedEnv tmpdir("TMPDIR", path_text(temp.path()));
+  const ScopedEnv tmp("TMP", path_text(temp.path()));
+  const ScopedEnv temp_variable("TEMP", path_text(temp.path()));
   FaultServer server;
   server.serve("/setup.exe", {.body = "installer"});
-  for (const char* local_app_data : {static_cast<const char*>(nullptr), "/tmp/\xff"}) {
-    if (local_app_data) {
-      setenv("LOCALAPPDATA", local_app_data, 1);
-    } else {
-      unsetenv("LOCALAPPDATA");
-    }
+  const std::optional<std::string> unusable[] = {
+      std::nullopt,
+#ifndef _WIN32
+      "/tmp/\xff",  // not valid UTF-8 (on Windows: tests/win32)
+#endif
+  };
+  for (const auto& value : unusable) {
+    local_app_data.emplace("LOCALAPPDATA", value);
     fs::path expected = temp / "Marloch Launcher" / "pending-update.exe";
     fs::remove(expected);
     Download d = download(server.url("/setup.exe"));
-    EXPECT_EQ(d.answer, json::quoted(expected.string())) << (local_app_data ? "invalid" : "unset");
+    EXPECT_EQ(d.answer, json::quoted(path_text(expected))) << (value ? "invalid" : "unset");
     EXPECT_EQ(read_file(expected), "installer");
   }
-  unsetenv("TMPDIR");
 }
 
 TEST_F(DownloadUpdate, SaysWhyTheInstallerCannotBeWritten) {
@@ -151,7 +163,8 @@ TEST_F(DownloadUpdate, SaysWhyTheInstallerCannotBeWritten) {
   FaultServer server;
   server.serve("/setup.exe", {.body = "installer"});
   EXPECT_EQ(download(server.url("/setup.exe")).answer,
-            std::unexpected(std::string("Cannot write installer: Is a directory (os error 21)")));
+            std::unexpected("Cannot write installer: " +
+                            system_error_text("Is a directory (os error 21)", windows_error::access_denied)));
 }
 
 TEST_F(DownloadUpdate, ABodyCutShortFailsWithTheClientsText) {
@@ -164,7 +177,7 @@ TEST_F(DownloadUpdate, ABodyCutShortFailsWithTheClientsText) {
 
 // Runs a copy of marloch-invoke from `dir` and answers its exit code and output.
 std::pair<int, std::string> invoke_from(const fs::path& dir, const std::string& args_json) {
-  fs::path program = dir / "marloch-invoke";
+  fs::path program = dir / program_name("marloch-invoke");
   fs::copy_file(MARLOCH_INVOKE, program, fs::copy_options::overwrite_existing);
   Invocation run = invoke({"launch_update", args_json}, {.program = program});
   return {run.exit_code, run.out};
@@ -175,8 +188,10 @@ TEST(LaunchUpdate, RefusesWhenTheHelperIsMissingAndKeepsRunning) {
   fs::path dir = scratch / "launcher folder";
   fs::create_directories(dir);
   auto [code, out] = invoke_from(dir, R"({"newVersion":"1.0.95"})");
-  EXPECT_EQ(out,
-            R"({"err":"marloch-updater.exe not found at )" + (dir / "marloch-updater").string() + "\"}\n");
+  EXPECT_EQ(out, R"({"err":)" +
+                     json::quoted("marloch-updater.exe not found at " +
+                                  path_text(dir / program_name("marloch-updater"))) +
+                     "}\n");
   EXPECT_EQ(code, 1) << "no exit was requested";
 }
 
@@ -185,14 +200,15 @@ TEST(LaunchUpdate, StartsTheHelperWithSixArgumentsAndExits) {
     ScratchDir scratch;
     fs::path dir = scratch / "launcher folder";
     fs::create_directories(dir);
-    write_recording_program(dir / "marloch-updater", scratch / "record");
+    const fs::path record = write_recording_program(dir / program_name("marloch-updater"));
     auto [code, out] = invoke_from(dir, R"({"newVersion":")" + new_version + R"("})");
     EXPECT_EQ(out, "{\"ok\":null}\n");
     EXPECT_EQ(code, 0);
-    auto record = wait_for_record(scratch / "record");
-    ASSERT_TRUE(record) << "the helper did not run";
-    EXPECT_EQ(*record, fs::current_path().string() + "\n--exe\n" + (dir / "marloch-invoke").string() +
-                           "\n--current-version\n1.0.94\n--new-version\n" + new_version + "\n");
+    auto recorded = wait_for_record(record);
+    ASSERT_TRUE(recorded) << "the helper did not run";
+    EXPECT_EQ(*recorded, path_text(fs::current_path()) + "\n--exe\n" +
+                             path_text(dir / program_name("marloch-invoke")) +
+                             "\n--current-version\n1.0.94\n--new-version\n" + new_version + "\n");
   }
 }
 

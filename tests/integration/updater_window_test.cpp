@@ -122,8 +122,8 @@ class UpdaterWindowTest : public testing::Test {
     // The helper runs an installer only from a folder of this user alone.
     std::filesystem::permissions(installer.parent_path(), std::filesystem::perms::owner_all);
     // Windows programs are started through `wine` when it is on PATH: this one records how.
-    write_recording_program(dir / "bin" / "wine", wine_record);
-    write_recording_program(launcher, launcher_record);
+    wine_record = write_recording_program(dir / "bin" / "wine");
+    launcher_record = write_recording_program(launcher);
   }
 
   std::map<std::string, std::string> environment(const std::string& display) const {
@@ -148,8 +148,7 @@ class UpdaterWindowTest : public testing::Test {
   ScratchDir dir;
   std::filesystem::path installer = dir / "local" / "Marloch Launcher" / "pending-update.exe";
   std::filesystem::path launcher = dir / "marloch-launcher";
-  std::filesystem::path wine_record = dir / "wine-record";
-  std::filesystem::path launcher_record = dir / "launcher-record";
+  std::filesystem::path wine_record, launcher_record;
 };
 
 TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {

@@ -77,6 +77,14 @@ ConnectProxy::~ConnectProxy() {
   close(wake_[1]);
 }
 
+std::size_t ConnectProxy::tunnels() const {
+  return tunnels_;
+}
+
+std::size_t ConnectProxy::forwarded() const {
+  return forwarded_;
+}
+
 void ConnectProxy::accept_loop() {
   for (;;) {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};

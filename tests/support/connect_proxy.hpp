@@ -5,7 +5,8 @@
 //   ConnectProxy proxy;
 //   setenv("https_proxy", proxy.url().c_str(), 1);
 //   ... requests ...; proxy.tunnels()
-// It stops (and waits for its threads) in its destructor.
+// It stops (and waits for its threads) in its destructor. In a Windows test program it runs in the
+// Linux process of support/server_host.cpp, as the content servers do.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -25,10 +26,14 @@ class ConnectProxy {
 
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::size_t tunnels() const { return tunnels_; }      // CONNECT requests answered
-  std::size_t forwarded() const { return forwarded_; }  // plain requests passed on
+  std::size_t tunnels() const;    // CONNECT requests answered
+  std::size_t forwarded() const;  // plain requests passed on
 
  private:
+#ifdef _WIN32
+  int id_ = 0;
+  int port_ = 0;
+#else
   void accept_loop();
   void serve(int client);
   // Copies bytes both ways until one side closes or the proxy stops.
@@ -42,6 +47,7 @@ class ConnectProxy {
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<std::thread> connections_;
+#endif
 };
 
 }  // namespace marloch::test

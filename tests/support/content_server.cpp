@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -62,27 +63,36 @@ std::optional<std::size_t> range_start(const std::optional<std::string>& range) 
   return start;
 }
 
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+sockaddr_in loopback(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  return addr;
+}
+
+// Binds the socket to a free loopback port and answers the port.
+int bind_free_port(int fd) {
+  sockaddr_in addr = loopback(0);
   socklen_t size = sizeof addr;
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
     close(fd);
     throw std::runtime_error("no free loopback port");
   }
-  close(fd);
   return ntohs(addr.sin_port);
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int port = bind_free_port(fd);
+  close(fd);
+  return port;
 }
 
 bool accepts_connections(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
+  sockaddr_in addr = loopback(port);
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
   return ok;
@@ -287,17 +297,36 @@ TestCa::TestCa(const std::filesystem::path& dir)
                                        "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                                        "extendedKeyUsage=serverAuth\n";
   const std::string quiet = " >/dev/null 2>&1";
-  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Marloch "
-      "Test CA'"
+  // RSA keys: wine rejects an ECDSA signature whose r or s is shorter than 32 bytes (one signature in
+  // 128), which failed the Windows programs' TLS tests by chance.
+  run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Marloch Test CA'"
       " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
       " -keyout '" +
       d + "/ca.key' -out '" + d + "/ca.pem'" + quiet);
-  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1'"
+  run("openssl req -newkey rsa:2048 -nodes -subj '/CN=127.0.0.1'"
       " -keyout '" +
       d + "/server.key' -out '" + d + "/server.csr'" + quiet);
   run("openssl x509 -req -days 2 -in '" + d + "/server.csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
       "/ca.key' -CAcreateserial -extfile '" + d + "/server.ext' -out '" + d + "/server.pem'" + quiet);
   // nginx workers may run as another user; they need nothing but what the master already read.
+}
+
+SilentPort::SilentPort() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+  port_ = bind_free_port(listener_);
+  listen(listener_, 0);
+  for (int i = 0; i < 16; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr = loopback(port_);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers_.push_back(fd);
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 300) == 0) return;  // this one hangs: the queue is full
+  }
+}
+
+SilentPort::~SilentPort() {
+  for (int fd : fillers_) close(fd);
+  close(listener_);
 }
 
 NginxServer::NginxServer(const std::filesystem::path& root, const TestCa& ca,

@@ -9,6 +9,7 @@
 //                 made with openssl in a folder of the test; trust it with ClientOptions::ca_file
 //                 or marloch-invoke --ca-file.
 //   NginxServer   a real nginx serving a folder over HTTPS with a TestCa certificate.
+//   SilentPort    a port that never answers a connection attempt.
 //
 // Example:
 //   FaultServer server;
@@ -158,6 +159,27 @@ class TestCa {
 #endif
 };
 
+// A loopback port whose accept queue is full: a connection attempt gets no answer at all. In a
+// Windows test program it lies in the Linux process of support/server_host.cpp.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+#ifdef _WIN32
+  int id_ = 0;
+#else
+  int listener_ = -1;
+  std::vector<int> fillers_;
+#endif
+  int port_ = 0;
+};
+
 struct NginxOptions {
   int port = 0;              // 0: a free port; a given one lets a test bring a stopped server back
   std::string limit_rate{};  // nginx's limit_rate per response (such as "1m"), so a download lasts
@@ -171,7 +193,9 @@ struct NginxRequest {
 };
 
 // nginx serving `root` over HTTPS (and HTTP/2) on 127.0.0.1, with byte ranges and ETags as nginx
-// gives them. Its configuration, logs and temporary files go into `work_dir`.
+// gives them. Its configuration, logs and temporary files go into `work_dir`. In a Windows test
+// program it runs in the Linux process of support/server_host.cpp, serving `root` through the Linux
+// path that wine gives it, with its own work folder there; its address names "localhost".
 class NginxServer {
  public:
   NginxServer(const std::filesystem::path& root, const TestCa& ca, const std::filesystem::path& work_dir,
@@ -186,9 +210,13 @@ class NginxServer {
   std::vector<NginxRequest> requests() const;
 
  private:
+#ifdef _WIN32
+  int id_ = 0;
+#else
   std::filesystem::path access_log_;
-  int port_ = 0;
   int pid_ = -1;
+#endif
+  int port_ = 0;
 };
 
 }  // namespace marloch::test

@@ -1,10 +1,15 @@
 // A stand-in for a program that a test starts: it writes its working folder and then each of its
-// arguments, one per line, to a record file, which appears whole once the program is done.
+// arguments, one per line, to the record file "<program>.record", which appears whole once the
+// program is done. On Windows it is a copy of the program of win32/recording_program.cpp.
 #pragma once
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,20 +18,28 @@
 
 namespace marloch::test {
 
-inline void write_recording_program(const std::filesystem::path& program, const std::filesystem::path& record,
-                                    std::string_view first_bytes = "") {
-  // A leading line that the shell ignores lets the file begin with other bytes (such as "MZ").
-  std::string script = first_bytes.empty() ? "#!/bin/sh\n" : std::string(first_bytes) + "\n";
-  script += "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + record.string() +
-            ".part' && mv '" + record.string() + ".part' '" + record.string() + "'\n";
-  write_file(program, script);
+// Puts the stand-in at `program` and answers where its record will appear.
+inline std::filesystem::path write_recording_program(const std::filesystem::path& program) {
+  std::filesystem::path record = program;
+  record += ".record";
+#ifdef _WIN32
+  std::filesystem::copy_file(MARLOCH_RECORDING_PROGRAM, program,
+                             std::filesystem::copy_options::overwrite_existing);
+#else
+  write_file(program, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+                          record.string() + ".part' && mv '" + record.string() + ".part' '" +
+                          record.string() + "'\n");
   chmod(program.c_str(), 0755);
+#endif
+  return record;
 }
 
-// The record once it appears; none after a generous wait.
+// The record once it appears; none after a generous wait. It is read once it opens: the move that
+// put it in place may still hold it for a moment (wine's does, without read sharing).
 inline std::optional<std::string> wait_for_record(const std::filesystem::path& record) {
   for (int i = 0; i < 600; ++i) {
-    if (std::filesystem::exists(record)) return read_file(record);
+    if (std::ifstream in(record, std::ios::binary); in)
+      return std::string(std::istreambuf_iterator<char>(in), {});
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return std::nullopt;

@@ -1,6 +1,6 @@
-// The routes and requests of support/content_server.hpp as JSON, for the Windows test programs,
-// whose content servers run in a Linux process (support/server_host.cpp). Bodies travel as
-// hexadecimal, since they may hold any bytes.
+// The routes of support/content_server.hpp as JSON, for the Windows test programs, whose content
+// servers run in a Linux process (support/server_host.cpp). The body is left out: it travels beside
+// the JSON as it is, since it may hold any bytes and be many megabytes long.
 #pragma once
 #include <nlohmann/json.hpp>
 
@@ -11,29 +11,8 @@
 
 namespace marloch::test {
 
-inline std::string to_hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-inline std::string from_hex(std::string_view hex) {
-  auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(value(hex[i]) * 16 + value(hex[i + 1]));
-  return out;
-}
-
 inline nlohmann::json route_to_json(const Route& r) {
-  nlohmann::json j = {{"body", to_hex(r.body)},
-                      {"statuses", r.statuses},
+  nlohmann::json j = {{"statuses", r.statuses},
                       {"etag", static_cast<int>(r.etag)},
                       {"etag_value", r.etag_value},
                       {"honour_range", r.honour_range},
@@ -51,9 +30,9 @@ inline nlohmann::json route_to_json(const Route& r) {
   return j;
 }
 
-inline Route route_from_json(const nlohmann::json& j) {
+inline Route route_from_json(const nlohmann::json& j, std::string body) {
   Route r;
-  r.body = from_hex(j.at("body").get<std::string>());
+  r.body = std::move(body);
   r.statuses = j.at("statuses").get<std::vector<int>>();
   r.etag = static_cast<Etag>(j.at("etag").get<int>());
   r.etag_value = j.at("etag_value").get<std::string>();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,13 +18,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "connect_proxy.hpp"
 #include "content_server.hpp"
 #include "route_json.hpp"
 #include "scratch_dir.hpp"
+#include "signed_programs.hpp"
 
 namespace marloch::test {
 namespace {
@@ -34,6 +38,11 @@ using Clock = std::chrono::steady_clock;
 struct Ca {
   ScratchDir dir;
   TestCa ca{dir.path()};
+};
+
+struct Nginx {
+  ScratchDir work;
+  std::unique_ptr<NginxServer> server;
 };
 
 class Host {
@@ -48,8 +57,9 @@ class Host {
       faults_[id] = std::move(server);
       return json{{"id", id}, {"port", port}};
     });
-    post("/fault/serve", [this](const json& in) {
-      faults_.at(in["id"].get<int>())->serve(in["path"].get<std::string>(), route_from_json(in["route"]));
+    post("/fault/serve", [this](const json& in, std::string attached) {
+      faults_.at(in["id"].get<int>())
+          ->serve(in["path"].get<std::string>(), route_from_json(in["route"], std::move(attached)));
       return json::object();
     });
     post("/fault/requests", [this](const json& in) {
@@ -62,6 +72,20 @@ class Host {
       faults_.erase(in["id"].get<int>());
       return json::object();
     });
+    post("/proxy/new", [this](const json&) {
+      auto proxy = std::make_unique<ConnectProxy>();
+      json out = {{"id", next_}, {"port", proxy->port()}};
+      proxies_[next_++] = std::move(proxy);
+      return out;
+    });
+    post("/proxy/counts", [this](const json& in) {
+      const ConnectProxy& proxy = *proxies_.at(in["id"].get<int>());
+      return json{{"tunnels", proxy.tunnels()}, {"forwarded", proxy.forwarded()}};
+    });
+    post("/proxy/stop", [this](const json& in) {
+      proxies_.erase(in["id"].get<int>());
+      return json::object();
+    });
     post("/ca/new", [this](const json&) {
       auto ca = std::make_unique<Ca>();
       json out = {{"id", next_}, {"ca_pem", read_file(ca->ca.ca_file())}};
@@ -70,6 +94,48 @@ class Host {
     });
     post("/ca/stop", [this](const json& in) {
       cas_.erase(in["id"].get<int>());
+      return json::object();
+    });
+    post("/nginx/new", [this](const json& in) {
+      auto nginx = std::make_unique<Nginx>();
+      nginx->server = std::make_unique<NginxServer>(
+          in["root"].get<std::string>(), cas_.at(in["ca"].get<int>())->ca, nginx->work.path(),
+          NginxOptions{in["port"].get<int>(), in["limit_rate"].get<std::string>()});
+      json out = {{"id", next_}, {"port", nginx->server->port()}};
+      nginxes_[next_++] = std::move(nginx);
+      return out;
+    });
+    post("/nginx/requests", [this](const json& in) {
+      json out = json::array();
+      for (const auto& r : nginxes_.at(in["id"].get<int>())->server->requests())
+        out.push_back({{"uri", r.uri}, {"status", r.status}, {"range", r.range}});
+      return out;
+    });
+    post("/nginx/stop", [this](const json& in) {
+      nginxes_.erase(in["id"].get<int>());
+      return json::object();
+    });
+    post("/silent/new", [this](const json&) {
+      auto silent = std::make_unique<SilentPort>();
+      json out = {{"id", next_}, {"port", silent->port()}};
+      silents_[next_++] = std::move(silent);
+      return out;
+    });
+    post("/silent/stop", [this](const json& in) {
+      silents_.erase(in["id"].get<int>());
+      return json::object();
+    });
+    post("/signed/new", [this](const json&) {
+      auto made = std::make_unique<SignedPrograms>();
+      json fingerprints = json::object();
+      for (const char* name : {"publisher", "foreign", "mailer"})
+        fingerprints[name] = made->fingerprint(name);
+      json out = {{"id", next_}, {"dir", made->ca().parent_path().string()}, {"fingerprints", fingerprints}};
+      signed_[next_++] = std::move(made);
+      return out;
+    });
+    post("/signed/stop", [this](const json& in) {
+      signed_.erase(in["id"].get<int>());
       return json::object();
     });
     post("/quit", [this](const json&) {
@@ -84,13 +150,23 @@ class Host {
   }
 
  private:
+  // A request is one line of JSON, then the bytes attached to it (a route's body), if any. The
+  // handler takes the JSON, or the JSON and the attached bytes.
   template <typename F>
   void post(const char* path, F handler) {
     control_.Post(path, [this, handler](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
       last_ = Clock::now();
       try {
-        response.set_content(handler(json::parse(request.body)).dump(), "application/json");
+        const std::size_t end = std::min(request.body.find('\n'), request.body.size());
+        const json in = json::parse(request.body.substr(0, end));
+        json out;
+        if constexpr (std::is_invocable_v<F, const json&, std::string>) {
+          out = handler(in, request.body.substr(std::min(end + 1, request.body.size())));
+        } else {
+          out = handler(in);
+        }
+        response.set_content(out.dump(), "application/json");
       } catch (const std::exception& e) {
         response.status = 500;
         response.set_content(e.what(), "text/plain");
@@ -104,6 +180,10 @@ class Host {
   int next_ = 1;
   std::map<int, std::unique_ptr<FaultServer>> faults_;
   std::map<int, std::unique_ptr<Ca>> cas_;
+  std::map<int, std::unique_ptr<ConnectProxy>> proxies_;
+  std::map<int, std::unique_ptr<Nginx>> nginxes_;
+  std::map<int, std::unique_ptr<SilentPort>> silents_;
+  std::map<int, std::unique_ptr<SignedPrograms>> signed_;
 };
 
 int serve(const std::string& port_file, int ready_fd) {
@@ -130,7 +210,10 @@ int serve(const std::string& port_file, int ready_fd) {
   control.listen_after_bind();
   done = true;
   watchdog.join();
-  std::remove(port_file.c_str());
+  // A host told to stop finds its file gone already, and the next run's host may have written its
+  // own by now: only a host that ends by itself still finds its own port there.
+  int named = 0;
+  if (std::ifstream in(port_file); in >> named && named == port) std::remove(port_file.c_str());
   return 0;
 }
 
@@ -147,6 +230,8 @@ int main(int argc, char** argv) {
     std::ifstream in(port_file);
     int port = 0;
     if (!(in >> port)) return 0;  // none running
+    // Gone before the host ends, so that a run that starts at once never sees this host's file.
+    std::remove(port_file.c_str());
     httplib::Client client("127.0.0.1", port);
     (void)client.Post("/quit", "{}", "application/json");
     return 0;

@@ -1,9 +1,13 @@
 // Authenticode fixtures made on the spot: a test root CA (and a second, untrusted one), code-signing
 // certificates of the publisher and of a stranger, a mail-only certificate, a tiny Windows program
 // built with mingw-w64, and that program signed by each of the three with osslsigncode.
+//
+// On Windows the Linux process of support/server_host.cpp makes them (the tools are Linux programs)
+// and the test program copies them into a folder of its own.
 #pragma once
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,6 +15,30 @@
 #include "scratch_dir.hpp"
 
 namespace marloch::test {
+
+#ifdef _WIN32
+
+class SignedPrograms {
+ public:
+  SignedPrograms();
+  ~SignedPrograms();
+  SignedPrograms(const SignedPrograms&) = delete;
+  SignedPrograms& operator=(const SignedPrograms&) = delete;
+
+  std::filesystem::path ca() const { return dir_ / "ca.pem"; }
+  std::filesystem::path other_ca() const { return dir_ / "other-ca.pem"; }
+  std::filesystem::path program(std::string_view signer) const {
+    return dir_ / (std::string(signer) + ".exe");
+  }
+  std::string fingerprint(std::string_view name) const { return fingerprints_.at(std::string(name)); }
+
+ private:
+  ScratchDir dir_;
+  int id_ = 0;
+  std::map<std::string, std::string> fingerprints_;
+};
+
+#else
 
 class SignedPrograms {
  public:
@@ -63,5 +91,7 @@ class SignedPrograms {
 
   ScratchDir dir_;
 };
+
+#endif
 
 }  // namespace marloch::test

@@ -1,7 +1,12 @@
-// The Authenticode check against real signatures made by osslsigncode.
+// The Authenticode check against real signatures made by osslsigncode. On Linux the root that is
+// trusted is the one OpenSSL is given; Windows trusts the roots of its own store, which the test
+// root is not in, and wine checks neither the chain nor the certificate's use. The decision over
+// the answers Windows gives there: win32/platform_errors_test.cpp.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <functional>
@@ -11,6 +16,7 @@
 #include "../support/recording_program.hpp"
 #include "../support/scratch_dir.hpp"
 #include "../support/signed_programs.hpp"
+#include "../support/wine.hpp"
 #include "platform/code_signature.hpp"
 
 namespace marloch::platform {
@@ -23,16 +29,20 @@ class CodeSignatureTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { fixtures_ = std::make_unique<test::SignedPrograms>(); }
   static void TearDownTestSuite() { fixtures_.reset(); }
+#ifndef _WIN32
   void SetUp() override {
     setenv("SSL_CERT_FILE", fixtures_->ca().c_str(), 1);
     setenv("SSL_CERT_DIR", (scratch_.path() / "no-system-certificates").c_str(), 1);
   }
+#endif
 
   static inline std::unique_ptr<test::SignedPrograms> fixtures_;
   test::ScratchDir scratch_;
 };
 
 TEST_F(CodeSignatureTest, PublisherSignedProgramPasses) {
+  // Under wine, which checks no chain, the signer and its fingerprint are still found.
+  if (test::is_windows() && !test::under_wine()) GTEST_SKIP() << "Windows does not trust the test root";
   const auto result =
       check_publisher_signature(fixtures_->program("publisher"), fixtures_->fingerprint("publisher"));
   EXPECT_TRUE(result.has_value()) << result.error();
@@ -51,30 +61,51 @@ TEST_F(CodeSignatureTest, RefusesEveryProgramThatIsNotThePublishersUnchanged) {
   struct Case {
     const char* name;
     std::string program;
-    std::filesystem::path trusted_root;
+    std::filesystem::path trusted_root;  // OpenSSL's (Linux)
     std::string publisher;
     const char* why;
   };
-  const Case cases[] = {
-      {"unsigned", read_file(fixtures_->program("unsigned")), fixtures_->ca(), publisher, "not signed"},
-      {"byte flipped in the code", flipped_in_code, fixtures_->ca(), publisher,
-       "changed after it was signed"},
-      {"byte flipped in the signature", flipped_in_signature, fixtures_->ca(), publisher, "does not verify"},
+#ifdef _WIN32
+  // Windows words every refusal of its own as "the signature does not verify: " and the system's text.
+  const char* const untrusted = "does not verify";
+  const char* const not_signed = untrusted;
+  const char* const changed = untrusted;
+  const char* const appended = untrusted;
+  const char* const not_a_program = untrusted;
+  // Under wine the chain counts as trusted: only the signer tells.
+  const char* const foreign = test::under_wine() ? "not the launcher's publisher" : untrusted;
+#else
+  const char* const untrusted = "does not verify";
+  const char* const not_signed = "not signed";
+  const char* const changed = "changed after it was signed";
+  const char* const appended = "end of the file";
+  const char* const not_a_program = "no MZ header";
+  const char* const foreign = "not the launcher's publisher";
+#endif
+  std::vector<Case> cases = {
+      {"unsigned", read_file(fixtures_->program("unsigned")), fixtures_->ca(), publisher, not_signed},
+      {"byte flipped in the code", flipped_in_code, fixtures_->ca(), publisher, changed},
+      {"byte flipped in the signature", flipped_in_signature, fixtures_->ca(), publisher, untrusted},
       {"data appended after the signature", signed_program + "MZ payload", fixtures_->ca(), publisher,
-       "end of the file"},
+       appended},
       {"signed by someone else", read_file(fixtures_->program("foreign")), fixtures_->ca(), publisher,
-       "not the launcher's publisher"},
-      {"publisher's certificate under an untrusted root", signed_program, fixtures_->other_ca(), publisher,
-       "does not verify"},
-      {"certificate not for code signing", read_file(fixtures_->program("mailer")), fixtures_->ca(),
-       fixtures_->fingerprint("mailer"), "not for code signing"},
-      {"not a program", "just text", fixtures_->ca(), publisher, "no MZ header"},
+       foreign},
+      {"not a program", "just text", fixtures_->ca(), publisher, not_a_program},
   };
+  if (!test::under_wine()) {
+    cases.insert(cases.end(), {{"publisher's certificate under an untrusted root", signed_program,
+                                fixtures_->other_ca(), publisher, untrusted},
+                               {"certificate not for code signing", read_file(fixtures_->program("mailer")),
+                                fixtures_->ca(), fixtures_->fingerprint("mailer"),
+                                test::is_windows() ? untrusted : "not for code signing"}});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::filesystem::path candidate = scratch_ / "candidate.exe";
     write_file(candidate, c.program);
+#ifndef _WIN32
     setenv("SSL_CERT_FILE", c.trusted_root.c_str(), 1);
+#endif
     const auto result = check_publisher_signature(candidate, c.publisher);
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find(c.why), std::string::npos) << result.error();
@@ -86,6 +117,7 @@ TEST_F(CodeSignatureTest, MissingFileIsRefused) {
       check_publisher_signature(scratch_ / "absent.exe", fixtures_->fingerprint("publisher")).has_value());
 }
 
+#ifndef _WIN32  // the held installer's start under wine: win32/updater_under_wine.py
 // The installer as the update helper finds it, with a stand-in for wine on PATH that records its
 // arguments and the bytes of the program it was given.
 class VerifiedProgramTest : public CodeSignatureTest {
@@ -194,6 +226,8 @@ TEST_F(VerifiedProgramTest, RefusesWhatIsNotTheSignedProgramOfThisUsersOwnFolder
   }
   EXPECT_FALSE(std::filesystem::exists(record));
 }
+
+#endif
 
 }  // namespace
 }  // namespace marloch::platform

@@ -5,20 +5,32 @@
 #include <functional>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "../support/scratch_dir.hpp"
+#include "../support/system_error_text.hpp"
 
 namespace marloch::platform {
 namespace {
 
 using test::read_file;
 using test::ScratchDir;
+using test::system_code;
 using test::write_file;
+namespace windows_error = test::windows_error;
+
+// Makes a link, or tells why this system makes none (MinGW's library and wine make none).
+std::error_code make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::error_code linked;
+  std::filesystem::create_symlink(target, link, linked);
+  return linked;
+}
 
 TEST(WritableFile, OpenModesKeepDropOrRefuseTheOldContent) {
   using Open = WritableFile::Open;
@@ -39,7 +51,7 @@ TEST(WritableFile, OpenModesKeepDropOrRefuseTheOldContent) {
     auto file = WritableFile::open(path, c.how);
     if (!c.content) {
       ASSERT_FALSE(file) << row;
-      EXPECT_EQ(file.error().code(), EEXIST) << row;
+      EXPECT_TRUE(is_already_exists_code(file.error().code().value_or(0))) << row;
       EXPECT_EQ(read_file(path), "abcdef") << row;
       continue;
     }
@@ -59,7 +71,8 @@ TEST(WritableFile, NeverWritesThroughALink) {
       ScratchDir dir;
       const std::string row = std::to_string(static_cast<int>(how)) + (dangling ? " dangling" : " to a file");
       if (!dangling) write_file(dir / "outside", "theirs");
-      std::filesystem::create_symlink(dir / "outside", dir / "file");
+      if (auto linked = make_link(dir / "outside", dir / "file"))
+        GTEST_SKIP() << "this system makes no links: " << linked.message();
       auto file = WritableFile::open(dir / "file", how);
       EXPECT_FALSE(file) << row;
       if (dangling) {
@@ -95,7 +108,7 @@ TEST(FolderListing, NamesEveryEntryButTheDotsAndTellsAMissingFolder) {
     auto entry = listing->next();
     ASSERT_TRUE(entry) << entry.error().description();
     if (!*entry) break;
-    names.push_back((*entry)->string());
+    names.push_back(path_text(**entry));
   }
   std::ranges::sort(names);
   EXPECT_EQ(names, (std::vector<std::string>{"a.mpq", "enUS"}));
@@ -113,8 +126,12 @@ TEST(FileStatusUnder, AnswersAsTheJoinedPathDoes) {
   write_file(dir / "Data/enUS/b.mpq", "12345");
   std::filesystem::create_directories(dir / "Data/locked/inner");
   write_file(dir / "Data/locked/inner/c.txt", "c");
+#ifndef _WIN32
   ::chmod((dir / "Data/locked").c_str(), 0311);  // searched, not listed
-  std::filesystem::create_directory_symlink(dir / "Data/enUS", dir / "Data/link");
+#endif
+  // Where the system makes no links, the link's paths are missing for both.
+  std::error_code no_links;
+  std::filesystem::create_directory_symlink(dir / "Data/enUS", dir / "Data/link", no_links);
   FileStatusUnder under(dir.path());
   const std::string relatives[] = {
       "a.txt",  "Data/enUS/b.mpq", "Data/link/b.mpq", "Data//enUS/b.mpq",        "Data/enUS/", "Data/enUS",
@@ -149,7 +166,7 @@ TEST(FileStatusUnder, AnswersAsTheJoinedPathDoes) {
   }
   auto cut = under.status("a.txt" + std::string(1, '\0') + "junk");
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error().code(), std::optional(EINVAL));
+  EXPECT_EQ(cut.error().code(), std::optional(system_code(EINVAL, windows_error::invalid_name)));
 }
 
 // The system reads a path up to its first NUL; a path holding one must never reach the file before it.
@@ -157,7 +174,10 @@ TEST(SystemPath, APathHoldingNulNamesNoFile) {
   ScratchDir dir;
   write_file(dir / "victim.txt", "keep");
   write_file(dir / "source", "new");
-  const std::filesystem::path cut = (dir / "victim.txt").string() + std::string(1, '\0') + "junk";
+  std::filesystem::path::string_type cut_name = (dir / "victim.txt").native();
+  cut_name.push_back(0);
+  append_utf8(cut_name, "junk");
+  const std::filesystem::path cut(cut_name);
   struct Case {
     const char* operation;
     std::function<std::optional<int>()> run;  // the failure's code; none: it did not fail
@@ -174,7 +194,7 @@ TEST(SystemPath, APathHoldingNulNamesNoFile) {
       {"move onto", [&] { return code(rename_no_replace(dir / "source", cut)); }},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.run(), std::optional(EINVAL)) << c.operation;
+    EXPECT_EQ(c.run(), std::optional(system_code(EINVAL, windows_error::invalid_name))) << c.operation;
     EXPECT_EQ(read_file(dir / "victim.txt"), "keep") << c.operation;
   }
   EXPECT_EQ(file_kind(cut), std::nullopt);
@@ -192,16 +212,22 @@ TEST(EntryStatus, TellsWhatIsAtThePathItself) {
   ScratchDir dir;
   write_file(dir / "file", "abc");
   std::filesystem::create_directory(dir / "folder");
-  std::filesystem::create_symlink(dir / "file", dir / "link");
-  std::filesystem::create_symlink(dir / "missing", dir / "dangling");
-  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
   struct Case {
     const char* name;
     std::optional<FileKind> kind;  // none: nothing there
   };
-  const Case cases[] = {{"file", FileKind::regular},  {"folder", FileKind::folder}, {"link", FileKind::link},
-                        {"dangling", FileKind::link}, {"pipe", FileKind::other},    {"missing", std::nullopt},
-                        {"file/below", std::nullopt}};
+  std::vector<Case> cases = {{"file", FileKind::regular},
+                             {"folder", FileKind::folder},
+                             {"missing", std::nullopt},
+                             {"file/below", std::nullopt}};
+  if (!make_link(dir / "file", dir / "link")) {
+    ASSERT_FALSE(make_link(dir / "missing", dir / "dangling"));
+    cases.insert(cases.end(), {{"link", FileKind::link}, {"dangling", FileKind::link}});
+  }
+#ifndef _WIN32  // no named pipe in Windows' file system
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  cases.push_back({"pipe", FileKind::other});
+#endif
   for (const Case& c : cases) {
     auto status = entry_status(dir / c.name);
     ASSERT_TRUE(status) << c.name << ": " << status.error().description();
@@ -224,15 +250,26 @@ TEST(ReadableFile, ReadsExactlyAndTellsTheOpenFilesStatus) {
   EXPECT_EQ(std::string_view(buffer, 4), "6789");
   EXPECT_FALSE(file->read_at(7, buffer, 4));  // the end comes first
 
+#ifdef _WIN32
+  // Windows replaces no open file: the open one is moved away and another made in its place.
+  std::filesystem::rename(dir / "file", dir / "moved");
+  write_file(dir / "file", "ab");
+#else
   write_file(dir / "other", "ab");
   std::filesystem::rename(dir / "other", dir / "file");
+#endif
   auto status = file->status();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->kind, FileKind::regular);
   EXPECT_EQ(status->length, 10u);
   EXPECT_EQ(file_status(dir / "file")->length, 2u);
+}
 
-  std::filesystem::create_symlink(dir / "file", dir / "link");
+TEST(ReadableFile, FollowsALinkOrRefusesItAsAsked) {
+  ScratchDir dir;
+  write_file(dir / "file", "ab");
+  if (auto linked = make_link(dir / "file", dir / "link"))
+    GTEST_SKIP() << "this system makes no links: " << linked.message();
   EXPECT_TRUE(ReadableFile::open(dir / "link", Links::follow));
   EXPECT_FALSE(ReadableFile::open(dir / "link", Links::refuse));
   EXPECT_TRUE(read_file_if_exists(dir / "link", 10, Links::follow));
@@ -245,7 +282,9 @@ TEST(StaysInside, FollowsEveryLinkOnTheWay) {
   const auto root = dir / "game";
   std::filesystem::create_directories(root / "Data" / "enUS");
   std::filesystem::create_directories(dir / "elsewhere" / "enUS");
-  std::filesystem::create_directory_symlink(dir / "elsewhere", root / "Out");
+  std::error_code linked;
+  std::filesystem::create_directory_symlink(dir / "elsewhere", root / "Out", linked);
+  if (linked) GTEST_SKIP() << "this system makes no links: " << linked.message();
   std::filesystem::create_directory_symlink(root / "Data" / "enUS", root / "Data" / "enus");
   std::filesystem::create_directory_symlink(dir / "nothing", root / "Dangling");
   std::filesystem::create_directory(dir / "game-other");  // shares the root's name as a prefix
@@ -289,12 +328,13 @@ TEST(ReadFileIfExists, WholeContentOrNothingForAMissingFile) {
   EXPECT_EQ(*missing, std::nullopt);
   auto too_long = read_file_if_exists(dir / "big", big.size() - 1);
   ASSERT_FALSE(too_long);
-  EXPECT_EQ(too_long.error().code(), EFBIG);
+  EXPECT_EQ(too_long.error().code(), system_code(EFBIG, windows_error::file_too_large));
   auto folder = read_file_if_exists(dir.path(), 1);  // a folder exists but cannot be read as a file
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().code(), EISDIR);
+  EXPECT_EQ(folder.error().code(), system_code(EISDIR, windows_error::access_denied));
 }
 
+#ifndef _WIN32  // no named pipe or device in Windows' file system
 // A named pipe would block an open or a read until another program comes along, and a device may
 // never end: both are refused at once, for reading and for writing.
 TEST(ReadFileIfExists, OnlyRegularFilesAreOpened) {
@@ -323,32 +363,36 @@ TEST(ReadFileIfExists, OnlyRegularFilesAreOpened) {
   ::close(reader);
 }
 
-}  // namespace
-}  // namespace marloch::platform
+#endif
 
-namespace marloch::platform {
-namespace {
-
-// Another user must not be able to prepare the folder that an installer is written into.
+// Another user must not be able to prepare the folder that an installer is written into. (On
+// Windows another user's folder is one of their owner and access rules, which wine does not keep.)
 TEST(CreatePrivateFolder, MakesAFolderOfThisUserAloneAndRefusesOneAnotherCouldChange) {
   ScratchDir dir;
   auto made = create_private_folder(dir / "new" / "Marloch Launcher");
   ASSERT_TRUE(made) << made.error().description();
+  EXPECT_EQ(file_kind(dir / "new" / "Marloch Launcher"), FileKind::folder);
+#ifndef _WIN32
   struct stat st;
   ASSERT_EQ(::stat((dir / "new" / "Marloch Launcher").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
 
   std::filesystem::create_directory(dir / "own");
   std::filesystem::permissions(dir / "own", std::filesystem::perms(0755));
   EXPECT_TRUE(create_private_folder(dir / "own"));
 
+  write_file(dir / "file", "x");
+  std::vector<const char*> refused_names = {"file"};
+#ifndef _WIN32
   std::filesystem::create_directory(dir / "shared");
   std::filesystem::permissions(dir / "shared", std::filesystem::perms(01777));
   std::filesystem::create_directory_symlink(dir / "own", dir / "link");
   std::filesystem::create_directory(dir / "theirs");
   ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);  // nobody
-  write_file(dir / "file", "x");
-  for (const char* name : {"shared", "link", "theirs", "file"}) {
+  refused_names.insert(refused_names.end(), {"shared", "link", "theirs"});
+#endif
+  for (const char* name : refused_names) {
     auto refused = create_private_folder(dir / name);
     ASSERT_FALSE(refused) << name;
     EXPECT_EQ(refused.error().kind(), ErrorKind::permission_denied) << name;

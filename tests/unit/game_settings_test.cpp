@@ -1,26 +1,39 @@
 #include "lib/game_settings.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
+
 #include <functional>
 #include <initializer_list>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "../support/as_nobody.hpp"
+#endif
 #include "../support/scratch_dir.hpp"
+#include "../support/system_error_text.hpp"
 #include "platform/files.hpp"
+#include "platform/own_executable.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::lib {
 namespace {
 
+using platform::path_text;
 using test::read_file;
 using test::ScratchDir;
+using test::system_error_text;
 using test::write_file;
+namespace windows_error = test::windows_error;
 
 Settings server() {
   Settings settings = built_in_settings();
@@ -49,8 +62,8 @@ std::string tree(const std::filesystem::path& root) {
   std::vector<std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
-      entries.push_back(std::filesystem::relative(entry.path(), root).string() + ": " +
-                        read_file(entry.path()));
+      const std::u8string name = std::filesystem::relative(entry.path(), root).generic_u8string();
+      entries.push_back(std::string(name.begin(), name.end()) + ": " + read_file(entry.path()));
     }
   }
   std::sort(entries.begin(), entries.end());
@@ -146,7 +159,7 @@ TEST(WriteConfigWtf, ConfigContentFollowsTheKeyTable) {
       std::filesystem::create_directory(dir / "WTF");
       write_file(dir / "WTF" / "Config.wtf", *c.existing);
     }
-    auto written = write_config_wtf(server(), dir.path().string(), c.display);
+    auto written = write_config_wtf(server(), path_text(dir.path()), c.display);
     ASSERT_TRUE(written) << c.name << ": " << written.error();
     EXPECT_EQ(read_file(dir / "WTF" / "Config.wtf"), c.expected) << c.name;
   }
@@ -154,7 +167,7 @@ TEST(WriteConfigWtf, ConfigContentFollowsTheKeyTable) {
 
 TEST(WriteConfigWtf, MissingGameFolderIsCreatedWithEveryFile) {
   ScratchDir dir;
-  auto written = write_config_wtf(server(), (dir / "Games" / "WoW").string(), {});
+  auto written = write_config_wtf(server(), path_text(dir / "Games" / "WoW"), {});
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(tree(dir.path()), "Games/WoW/Data/enUS/realmlist.wtf: " + realmlist +
                                   "\nGames/WoW/WTF/Config.wtf: " + connection + first_start +
@@ -166,43 +179,62 @@ TEST(WriteConfigWtf, EveryLocaleFolderGetsARealmlistAndNothingElseDoes) {
   ScratchDir dir;
   for (auto folder : {"enUS", "deDE", "ENGB", "enUS_old", "xxXX"})
     std::filesystem::create_directories(dir / "Data" / folder);
-  write_file(dir / "Data" / "enus", "a file, not a folder");
-  std::filesystem::create_directory_symlink("deDE", dir / "Data" / "frFR");  // links are followed
-  ASSERT_TRUE(write_config_wtf(server(), dir.path().string(), {}));
-  for (auto folder : {"enUS", "deDE", "ENGB", "frFR"}) {
+    // A file named like a locale folder: beside it in other letter case where names tell case apart.
+#ifdef _WIN32
+  const char* const file_name = "esES";
+#else
+  const char* const file_name = "enus";
+#endif
+  write_file(dir / "Data" / file_name, "a file, not a folder");
+  std::vector<std::string> locales = {"enUS", "deDE", "ENGB"};
+  std::error_code linked;
+  std::filesystem::create_directory_symlink("deDE", dir / "Data" / "frFR", linked);  // links are followed
+  if (!linked) locales.push_back("frFR");  // MinGW and wine make no links
+  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
+  for (const auto& folder : locales) {
     EXPECT_EQ(read_file(dir / "Data" / folder / "realmlist.wtf"), realmlist) << folder;
   }
   for (auto folder : {"enUS_old", "xxXX"}) {
     EXPECT_FALSE(std::filesystem::exists(dir / "Data" / folder / "realmlist.wtf")) << folder;
   }
-  EXPECT_EQ(read_file(dir / "Data" / "enus"), "a file, not a folder");
+  EXPECT_EQ(read_file(dir / "Data" / file_name), "a file, not a folder");
 }
 
 TEST(WriteConfigWtf, UnchangedContentIsNotWrittenAgain) {
   ScratchDir dir;
   std::filesystem::create_directories(dir / "WTF");
   write_file(dir / "WTF" / "Config.wtf", "SET locale \"enGB\"\n");
-  ASSERT_TRUE(write_config_wtf(server(), dir.path().string(), {}));
+  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
 
-  auto inode = [](const std::filesystem::path& path) {
+  // Which file lies at the path: one renamed over it is another.
+  auto file_id = [](const std::filesystem::path& path) -> std::uint64_t {
+#ifdef _WIN32
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    return std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+#else
     struct stat st {};
     stat(path.c_str(), &st);
     return st.st_ino;
+#endif
   };
   const std::filesystem::path files[] = {dir / "WTF" / "Config.wtf", dir / "realmlist.wtf",
                                          dir / "Data" / "enUS" / "realmlist.wtf"};
-  std::vector<ino_t> before;
-  for (const auto& file : files) before.push_back(inode(file));
+  std::vector<std::uint64_t> before;
+  for (const auto& file : files) before.push_back(file_id(file));
   std::uint64_t names_before = platform::temporary_names_tried();
 
-  ASSERT_TRUE(write_config_wtf(server(), dir.path().string(), {}));
+  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
   EXPECT_EQ(platform::temporary_names_tried(), names_before);
-  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(inode(files[i]), before[i]) << files[i];
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(file_id(files[i]), before[i]) << files[i];
 }
 
 TEST(WriteConfigWtf, NewSettingsFileSettlesAfterOneRewrite) {
   ScratchDir dir;
-  std::string game = dir.path().string();
+  std::string game = path_text(dir.path());
   ASSERT_TRUE(write_config_wtf(server(), game, {}));
   std::uint64_t names_before = platform::temporary_names_tried();
   ASSERT_TRUE(write_config_wtf(server(), game, {}));
@@ -217,31 +249,34 @@ TEST(WriteConfigWtf, InvalidUtf8IsRefusedAndNothingWritten) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "WTF");
   write_file(dir / "WTF" / "Config.wtf", "SET locale \"\xE9nGB\"\r\n");
-  auto written = write_config_wtf(server(), dir.path().string(), {});
+  auto written = write_config_wtf(server(), path_text(dir.path()), {});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(),
-            "[FILE_IO] Read game connection settings\nFile: " + (dir / "WTF" / "Config.wtf").string() +
+            "[FILE_IO] Read game connection settings\nFile: " + path_text(dir / "WTF" / "Config.wtf") +
                 "\nWindows error: stream did not contain valid UTF-8");
   EXPECT_EQ(tree(dir.path()), "WTF/Config.wtf: SET locale \"\xE9nGB\"\r\n\n");
 }
 
 TEST(WriteConfigWtf, ReadOnlySettingsFileIsReplacedOnlyWhenItMustChange) {
+  namespace fs = std::filesystem;
   ScratchDir dir;
-  std::filesystem::create_directory(dir / "WTF");
-  const std::filesystem::path config = dir / "WTF" / "Config.wtf";
+  fs::create_directory(dir / "WTF");
+  const fs::path config = dir / "WTF" / "Config.wtf";
   write_file(config, "SET locale \"enGB\"\n");
-  chmod(config.c_str(), 0444);
-  ASSERT_TRUE(write_config_wtf(server(), dir.path().string(), {}));
-  struct stat st {};
-  stat(config.c_str(), &st);
-  EXPECT_NE(st.st_mode & 0200, 0u);
+  // Read-only: no write permission here, the read-only attribute on Windows.
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(config, read_only);
+  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
+  EXPECT_NE(fs::status(config).permissions() & fs::perms::owner_write, fs::perms::none);
 
-  chmod(config.c_str(), 0444);
-  ASSERT_TRUE(write_config_wtf(server(), dir.path().string(), {}));
-  stat(config.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  fs::permissions(config, read_only);
+  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
+  EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, read_only);
 }
 
+// Linux only: the failures come from an unprivileged user's missing rights, whose Windows
+// counterpart (a folder's access rules) wine does not enforce.
+#ifndef _WIN32
 // Failures as a player without rights to parts of the game folder meets them. Files written before
 // the failure keep their new content; nothing after it is written.
 TEST(WriteConfigWtf, FailuresStopTheSequenceWithTheirText) {
@@ -343,6 +378,7 @@ TEST(WriteConfigWtf, FailuresStopTheSequenceWithTheirText) {
     EXPECT_EQ(tree(game), fill(c.expected_tree)) << c.name;
   }
 }
+#endif
 
 // What the client reads must be a regular settings file of a sensible length; anything else ends the
 // write with the read step's text at once, and nothing is written.
@@ -355,14 +391,18 @@ TEST(WriteConfigWtf, SettingsThatAreNoRegularFileAreRefusedAtOnce) {
     std::string error;
   };
   const Case cases[] = {
+  // Windows' file system holds no named pipe, and no device a link could lead to here.
+#ifndef _WIN32
       {"named pipe", "WTF/Config.wtf", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
        not_regular},
       {"link to an endless device", "WTF/Config.wtf",
        [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, not_regular},
-      {"longer than any settings file", "WTF/Config.wtf",
-       [](const auto& p) { write_file(p, std::string((4 << 20) + 1, 'x')); }, "File too large (os error 27)"},
       {"named pipe as realmlist", "realmlist.wtf",
        [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, not_regular},
+#endif
+      {"longer than any settings file", "WTF/Config.wtf",
+       [](const auto& p) { write_file(p, std::string((4 << 20) + 1, 'x')); },
+       system_error_text("File too large (os error 27)", windows_error::file_too_large)},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -370,9 +410,10 @@ TEST(WriteConfigWtf, SettingsThatAreNoRegularFileAreRefusedAtOnce) {
     write_file(dir / "WTF" / "Config.wtf", connection);
     std::filesystem::remove(dir / c.file);
     c.make(dir / c.file);
-    auto written = write_config_wtf(server(), dir.path().string(), {});
+    auto written = write_config_wtf(server(), path_text(dir.path()), {});
     ASSERT_FALSE(written) << c.name;
-    EXPECT_EQ(written.error(), "[FILE_IO] Read game connection settings\nFile: " + (dir / c.file).string() +
+    EXPECT_EQ(written.error(), "[FILE_IO] Read game connection settings\nFile: " +
+                                   path_text(dir.path() / platform::path_from_utf8(c.file).make_preferred()) +
                                    "\nWindows error: " + c.error)
         << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir / "Data")) << c.name;
@@ -383,7 +424,7 @@ TEST(WriteFileAtomic, GivesUpAfterAHundredTakenNames) {
   ScratchDir dir;
   std::uint64_t next = platform::temporary_names_tried();
   for (std::uint64_t n = next; n < next + 100; ++n) {
-    write_file(dir / fmt::format(".marloch-config-{}-{}.tmp", getpid(), n), "taken");
+    write_file(dir / fmt::format(".marloch-config-{}-{}.tmp", platform::own_process_id(), n), "taken");
   }
   auto written = write_file_atomic(dir / "realmlist.wtf", realmlist);
   ASSERT_FALSE(written);

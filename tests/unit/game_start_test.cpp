@@ -1,15 +1,23 @@
 #include "lib/game_start.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "../support/recording_program.hpp"
 #include "../support/scratch_dir.hpp"
+#include "../support/system_error_text.hpp"
+#include "../support/wine.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::lib {
 namespace {
 
+using platform::path_text;
 using test::read_file;
 using test::ScratchDir;
 using test::write_file;
@@ -43,12 +51,12 @@ TEST(LaunchGame, WritesTheDisplayChoicesAndStartsTheGameInItsFolder) {
     const std::filesystem::path game = dir / "World of Warcraft";
     std::filesystem::create_directories(game / "WTF");
     write_file(game / "WTF" / "Config.wtf", "SET gxRefresh \"75\"\r\nSET gxResolution \"800x600\"\r\n");
-    test::write_recording_program(game / "WoW.exe", dir / "record");
+    const std::filesystem::path record = test::write_recording_program(game / "WoW.exe");
 
-    auto launched = launch_game(server(), game.string(), c.launch_mode, "1920x1080", c.refresh);
+    auto launched = launch_game(server(), path_text(game), c.launch_mode, "1920x1080", c.refresh);
     ASSERT_TRUE(launched) << name << ": " << launched.error();
-    EXPECT_EQ(test::wait_for_record(dir / "record"),
-              game.string() + "\n-realmlist\nlogon.example\n" + std::string(c.mode_argument) + "\n")
+    EXPECT_EQ(test::wait_for_record(record),
+              path_text(game) + "\n-realmlist\nlogon.example\n" + std::string(c.mode_argument) + "\n")
         << name;
     std::string config = read_file(game / "WTF" / "Config.wtf");
     EXPECT_NE(config.find(std::string(c.window_line) + "\r\n"), std::string::npos) << name << config;
@@ -62,7 +70,7 @@ TEST(LaunchGame, MissingGameLeavesTheSettingsAlone) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "WTF");
   write_file(dir / "WTF" / "Config.wtf", "SET gxWindow \"0\"\n");
-  for (const std::string& game : {dir.path().string(), (dir / "nowhere").string()}) {
+  for (const std::string& game : {path_text(dir.path()), path_text(dir / "nowhere")}) {
     auto launched = launch_game(server(), game, "windowed", "1920x1080", 60);
     ASSERT_FALSE(launched) << game;
     EXPECT_EQ(launched.error(), "WoW.exe not found in: " + game);
@@ -72,31 +80,43 @@ TEST(LaunchGame, MissingGameLeavesTheSettingsAlone) {
 }
 
 TEST(LaunchGame, ProgramThatCannotStartIsReportedAfterTheSettingsWrite) {
-  // A folder, and a named pipe, which must not hold the start up while its first bytes are looked at.
-  for (bool pipe : {false, true}) {
+  struct Case {
+    std::string_view name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }},
+#ifndef _WIN32  // Windows' file system holds no named pipe
+      // It must not hold the start up while its first bytes are looked at.
+      {"named pipe", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0755), 0); }},
+#endif
+  };
+  for (const Case& c : cases) {
     ScratchDir dir;
-    if (pipe) {
-      ASSERT_EQ(mkfifo((dir / "WoW.exe").c_str(), 0755), 0);
-    } else {
-      std::filesystem::create_directory(dir / "WoW.exe");
+    c.make(dir / "WoW.exe");
+    auto launched = launch_game(server(), path_text(dir.path()), "fullscreen", "1280x1024", 75);
+    ASSERT_FALSE(launched) << c.name;
+    // wine answers a folder with "invalid handle" (error 6).
+    if (!test::under_wine()) {
+      EXPECT_EQ(launched.error(),
+                "Failed to launch WoW.exe: " + test::system_error_text("Permission denied (os error 13)",
+                                                                       test::windows_error::access_denied))
+          << c.name;
     }
-    auto launched = launch_game(server(), dir.path().string(), "fullscreen", "1280x1024", 75);
-    ASSERT_FALSE(launched) << pipe;
-    EXPECT_EQ(launched.error(), "Failed to launch WoW.exe: Permission denied (os error 13)") << pipe;
     EXPECT_NE(read_file(dir / "WTF" / "Config.wtf").find("SET gxRefresh \"75\"\r\n"), std::string::npos);
   }
 }
 
 TEST(LaunchGame, SettingsFailureKeepsTheGameFromStarting) {
   ScratchDir dir;
-  test::write_recording_program(dir / "WoW.exe", dir / "record");
+  const std::filesystem::path record = test::write_recording_program(dir / "WoW.exe");
   std::filesystem::create_directory(dir / "WTF");
   write_file(dir / "WTF" / "Config.wtf", "\xFF\xFE");
-  auto launched = launch_game(server(), dir.path().string(), "windowed", "1920x1080", 60);
+  auto launched = launch_game(server(), path_text(dir.path()), "windowed", "1920x1080", 60);
   ASSERT_FALSE(launched);
   EXPECT_TRUE(launched.error().starts_with("[FILE_IO] Read game connection settings\n")) << launched.error();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(std::filesystem::exists(dir / "record"));
+  EXPECT_FALSE(std::filesystem::exists(record));
 }
 
 }  // namespace

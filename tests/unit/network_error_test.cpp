@@ -1,17 +1,11 @@
 #include "download/network_error.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../support/content_server.hpp"
 #include "../support/scratch_dir.hpp"
+#include "../support/wine.hpp"
 
 namespace marloch::download {
 namespace {
@@ -20,57 +14,10 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-sockaddr_in loopback(int port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  return addr;
-}
-
-int bound_port(int fd) {
-  sockaddr_in addr = loopback(0);
-  socklen_t size = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-  return ntohs(addr.sin_port);
-}
-
-// A port nobody listens on: bound once and let go.
+// A loopback port that nobody listens on: a server's, once it has stopped.
 int closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int port = bound_port(fd);
-  close(fd);
-  return port;
+  return test::FaultServer().port();
 }
-
-// A listener whose accept queue is full: further connection attempts get no answer at all.
-class SilentPort {
- public:
-  SilentPort() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    port_ = bound_port(listener_);
-    listen(listener_, 0);
-    for (int i = 0; i < 16; ++i) {
-      int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      sockaddr_in addr = loopback(port_);
-      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-      fillers_.push_back(fd);
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 300) == 0) return;  // this one hangs: the queue is full
-    }
-  }
-  ~SilentPort() {
-    for (int fd : fillers_) close(fd);
-    close(listener_);
-  }
-  int port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::vector<int> fillers_;
-};
 
 net::Error failure_of(const std::string& url, net::ClientOptions options = {}) {
   auto client = net::Client::build(options);
@@ -85,7 +32,7 @@ TEST(NetworkError, ClassesRealFailures) {
   test::TestCa ca(dir.path());
   test::FaultServer https(ca.server_files());
   https.serve("/x", {.body = "secret"});
-  SilentPort silent;
+  test::SilentPort silent;
 
   struct Case {
     std::string what;
@@ -99,7 +46,8 @@ TEST(NetworkError, ClassesRealFailures) {
       {"unanswered connect",
        failure_of("http://127.0.0.1:" + std::to_string(silent.port()) + "/x", {.connect_timeout = 500ms}),
        "TIMEOUT"});
-  cases.push_back({"untrusted certificate", failure_of(https.url("/x")), "TLS"});
+  // wine's Schannel checks no server certificate; the TLS texts are classed below all the same.
+  if (!test::under_wine()) cases.push_back({"untrusted certificate", failure_of(https.url("/x")), "TLS"});
   // A label over 63 characters fails in the local resolver, before any query leaves the machine.
   cases.push_back(
       {"name that does not resolve", failure_of("http://" + std::string(70, 'n') + ".invalid/x"), "DNS"});
@@ -116,7 +64,11 @@ TEST(NetworkError, ClassesRealFailures) {
   const net::Error& refused = cases[0].error;
   EXPECT_THAT(refused.chain_text(), StartsWith("error sending request for url (" + refused_url + "); "));
   EXPECT_GE(refused.causes.size(), 2u);
-  EXPECT_THAT(refused.chain_text(), HasSubstr("(os error 111)"));
+#ifdef _WIN32
+  EXPECT_THAT(refused.chain_text(), HasSubstr("(os error 10061)"));  // WSAECONNREFUSED
+#else
+  EXPECT_THAT(refused.chain_text(), HasSubstr("(os error 111)"));  // ECONNREFUSED
+#endif
 
   // The same server is fine once its CA is trusted.
   auto trusted = net::Client::build({.ca_file = ca.ca_file()});

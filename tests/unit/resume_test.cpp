@@ -1,14 +1,22 @@
 #include "download/resume.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "../support/as_nobody.hpp"
+#endif
 #include "../support/scratch_dir.hpp"
 #include "download/stat_cache.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
 
+using platform::path_text;
 using test::read_file;
 using test::ScratchDir;
 using test::write_file;
@@ -83,7 +91,7 @@ TEST(VerifyDownload, ChecksSizeThenFingerprint) {
   const std::string hash = *file_fingerprint(dir / "f.download");
   std::string upper = hash;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string target = (dir / "f").string();
+  const std::string target = path_text(dir / "f");
 
   struct Case {
     std::string_view name;
@@ -116,7 +124,7 @@ TEST(VerifyDownload, AMissingPartialFileIsAFileError) {
   auto result = verify_download({dir / "f", "http://x/f", 0, std::nullopt}, dir / "f.download");
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with(
-      "[FILE_IO] Check downloaded file\nFile: " + (dir / "f.download").string() + "\nWindows error: "))
+      "[FILE_IO] Check downloaded file\nFile: " + path_text(dir / "f.download") + "\nWindows error: "))
       << result.error();
 }
 
@@ -137,14 +145,24 @@ TEST(ResetPartial, AMissingFileCountsAsDeletedAndARefusedDeleteIsReported) {
   ScratchDir dir;
   EXPECT_TRUE(reset_partial(dir / "gone.download"));
   write_file(dir / "kept.download", "x");
+#ifdef _WIN32
+  // On Windows a program that holds the file open without sharing its deletion keeps it.
+  HANDLE held = CreateFileW((dir / "kept.download").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto reset = reset_partial(dir / "kept.download");
+  CloseHandle(held);
+  const std::string answer = reset ? std::string("deleted") : reset.error();
+  const std::string expected_start = "[FILE_LOCKED] Reset partial download\nFile: ";
+#else
   // The scratch folder belongs to root: an unprivileged user may not delete in it.
   std::string answer = test::run_as_nobody([&] {
     auto r = reset_partial(dir / "kept.download");
     return r ? std::string("deleted") : r.error();
   });
-  EXPECT_TRUE(
-      answer.starts_with("[PERMISSION] Reset partial download\nFile: " + (dir / "kept.download").string()))
-      << answer;
+  const std::string expected_start = "[PERMISSION] Reset partial download\nFile: ";
+#endif
+  EXPECT_TRUE(answer.starts_with(expected_start + path_text(dir / "kept.download"))) << answer;
   EXPECT_TRUE(std::filesystem::exists(dir / "kept.download"));
 }
 

@@ -1,18 +1,14 @@
 // What the helper reads before its first frame: the command line and the embedded image.
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>  // ImTextCharFromUtf8
 #include <stb_image_write.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../support/scoped_env.hpp"
 #include "../support/scratch_dir.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/utf8_path.hpp"
@@ -81,28 +77,7 @@ TEST(Image, UnusableImagesGiveNoTexture) {
   EXPECT_FALSE(decode_image(embedded.first(embedded.size() / 2)).has_value()) << "a cut-off file";
 }
 
-// Restores an environment variable when the test ends.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(name, value);
-  }
-  ~ScopedEnv() { set(name_, old_); }
-
- private:
-  static void set(const char* name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-    // The wide environment is the one the platform layer reads; the text is UTF-8.
-    const std::filesystem::path wide_name = platform::path_from_utf8(name);
-    SetEnvironmentVariableW(wide_name.c_str(), value ? platform::path_from_utf8(*value).c_str() : nullptr);
-#else
-    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-#endif
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(InstallerPath, LocalAppDataElseTheTemporaryFolder) {
   test::ScratchDir temp;

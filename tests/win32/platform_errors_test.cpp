@@ -3,6 +3,7 @@
 // the values Windows gives, not with what wine happens to answer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/file_error.hpp"
@@ -74,6 +75,9 @@ TEST(WindowsErrorText, NotFoundAndExistingCodes) {
   EXPECT_TRUE(is_already_exists_code(80));
   EXPECT_TRUE(is_already_exists_code(183));
   EXPECT_FALSE(is_already_exists_code(5));
+  // curl reports the socket's error: WSAETIMEDOUT, not the C library's ETIMEDOUT.
+  EXPECT_TRUE(is_timed_out_code(10060));
+  EXPECT_FALSE(is_timed_out_code(ETIMEDOUT));
 }
 
 TEST(WindowsSignature, DecisionFromTheSystemsAnswer) {

@@ -15,6 +15,7 @@
 #include "platform/own_executable.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8_path.hpp"
+#include "platform/win32/links.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace marloch::platform {
@@ -257,6 +258,24 @@ TEST_F(ForeignFolder, ProgramsStartFromForeignFolders) {
       << folder.error();
   auto nul = start_process(cmd, {std::string("a\0b", 3)}, std::nullopt);
   ASSERT_FALSE(nul.has_value());
+}
+
+// wine makes none of the system's other reparse points, so the decision is fed the tags Windows
+// gives: only one that names another file is a link; the player's own files in a OneDrive folder, or
+// compressed or deduplicated by the system, are written, resumed and replaced like any other.
+TEST(WindowsLinks, OnlyReparsePointsThatNameAnotherFileAreLinks) {
+  const struct {
+    const char* name;
+    std::uint32_t tag;
+    bool link;
+  } cases[] = {
+      {"symbolic link", 0xA000000C, true},     {"junction", 0xA0000003, true},
+      {"OneDrive file", 0x9000601A, false},    {"OneDrive file (older)", 0x9000001A, false},
+      {"compressed (WOF)", 0x80000017, false}, {"deduplicated", 0x80000013, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win32::is_link_tag(c.tag), c.link) << c.name;
+  // A reparse point whose tag cannot be read counts as a link.
+  EXPECT_TRUE(win32::is_link_entry(L"Z:\\no such folder\\x", FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
 }  // namespace

@@ -84,10 +84,6 @@ class UpdaterUnderWine(unittest.TestCase):
         local = run(WINE_RUN, "cmd", "/c", "echo %LOCALAPPDATA%", env=cls.env).strip()
         cls.local = Path(run(WINE_RUN, "winepath", "-u", local, env=cls.env).strip())
         cls.installer = cls.local / TITLE / "pending-update.exe"
-        # The first window of a fresh prefix can fail while wine brings its desktop up (the helper
-        # then ends with 101): one run without an installer (a note, then exit) comes first.
-        subprocess.run([WINE_RUN, UPDATER], env=cls.env, timeout=120, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
         # The program to start again afterwards, under a name outside ASCII.
         cls.launcher = d / "Märloch Ланчер" / "marloch-launcher.exe"
         cls.launcher.parent.mkdir()
@@ -110,17 +106,6 @@ class UpdaterUnderWine(unittest.TestCase):
             return subprocess.Popen([WINE_RUN, program, *arguments, *args], env=self.env,
                                     stdout=log, stderr=subprocess.STDOUT)
 
-    def start_shown(self, program, *arguments):
-        """The helper started until its window shows. Under wine on Xvfb its window now and then
-        cannot be made (GLFW fails, the helper ends with 101 before it has done anything): such a
-        start is tried again, twice at most; a window that never opens still fails the test."""
-        for _ in range(3):
-            helper = self.start(program, *arguments)
-            window = wait_for(lambda: self.window() or helper.poll() == 101, 60)
-            if window is not True:
-                return helper, window or None
-        return helper, None
-
     def window(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=self.env,
                                capture_output=True, text=True).stdout.split()
@@ -142,8 +127,9 @@ class UpdaterUnderWine(unittest.TestCase):
 
     def test_installs_then_starts_the_program_again(self):
         shutil.copy(self.dir / "publisher.exe", self.installer)
-        helper, window = self.start_shown(UPDATER_DEV, self.fingerprint)
+        helper = self.start(UPDATER_DEV, self.fingerprint)
         try:
+            window = wait_for(self.window, 60)
             self.assertIsNotNone(window, f"the helper's window appears (installer record: {self.record(self.installer, 1)!r}, "
                                          f"helper exit: {helper.poll()}, installer left: {self.installer.exists()}): "
                                          + self.log.read_text(errors="replace"))
@@ -156,9 +142,15 @@ class UpdaterUnderWine(unittest.TestCase):
             self.assertIsNotNone(installed, "the installer was started")
             self.assertEqual(installed.splitlines()[1:], ["/S"])
 
-            time.sleep(1)  # into the progress screen
+            # The progress screen's first frame comes after the installer's start, on a loaded
+            # machine some seconds after it; the screen lasts 25 s.
             shot = self.dir / "progress.png"
-            run("import", "-window", "root", shot, env=self.env)
+
+            def panel_painted():
+                run("import", "-window", "root", shot, env=self.env)
+                return self.pixel(shot, 700 + 10, 406 + 150) == (13, 13, 23)
+
+            wait_for(panel_painted, 15)
             self.assertEqual(self.pixel(shot, 700 + 10, 406 + 150), (13, 13, 23), "the panel")
             self.assertEqual(self.pixel(shot, 700 + 260, 406 + 61), (180, 138, 48), "the gold separator")
 
@@ -177,9 +169,9 @@ class UpdaterUnderWine(unittest.TestCase):
             with self.subTest(name):
                 self.setUp()
                 shutil.copy(self.dir / source if source else RECORDING, self.installer)
-                helper, window = self.start_shown(UPDATER_DEV, self.fingerprint)
+                helper = self.start(UPDATER_DEV, self.fingerprint)
                 try:
-                    self.assertIsNotNone(window)
+                    self.assertIsNotNone(wait_for(self.window, 60))
                     self.assertEqual(helper.wait(60), 0)  # after its note
                 finally:
                     helper.kill()
@@ -189,9 +181,9 @@ class UpdaterUnderWine(unittest.TestCase):
 
     def test_the_production_helper_trusts_no_test_certificate(self):
         shutil.copy(self.dir / "publisher.exe", self.installer)
-        helper, window = self.start_shown(UPDATER)
+        helper = self.start(UPDATER)
         try:
-            self.assertIsNotNone(window)
+            self.assertIsNotNone(wait_for(self.window, 60))
             self.assertEqual(helper.wait(60), 0)
         finally:
             helper.kill()

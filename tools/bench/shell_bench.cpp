@@ -39,13 +39,19 @@
 //
 //   typing DELAY_MS [particles] [artwork] [blur]  the launcher's SETUP dialog: xdotool types 60
 //       characters into the folder field, DELAY_MS apart, and clicks Save at once; prints how many
-//       reached the toolkit, the field and settings.json, and the key-to-paint delays.
+//       reached the toolkit, the field and settings.json, the key-to-paint delays, the median time
+//       to each step on a key's way, and each thread's time on a core and waiting for one
+//       (/proc schedstat) while the keys went through (with the X server's, as for idle).
+//       MARLOCH_BENCH_SCRIPT, when set, is run in the page with the switches.
+//
+// The launcher's modes leave the bench's session first, as the launcher does.
 #include <X11/Xlib.h>
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +78,8 @@
 #include "platform/known_folders.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/internal.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -257,6 +265,28 @@ std::map<int, ThreadTicks> cpu_ticks(const std::set<int>& pids) {
   return threads;
 }
 
+// A thread's time on a core and waiting on a run queue (/proc/.../schedstat), by thread id, with
+// the name "process/thread".
+struct SchedTimes {
+  std::string name;
+  long long run_ns = 0;
+  long long wait_ns = 0;
+  long long slices = 0;
+};
+std::map<int, SchedTimes> sched_times(const std::set<int>& pids) {
+  std::map<int, SchedTimes> threads;
+  for (int pid : pids) {
+    fs::path process = fs::path("/proc") / std::to_string(pid);
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(process / "task", ec)) {
+      SchedTimes t{first_line(process / "comm") + "/" + first_line(task.path() / "comm")};
+      std::istringstream(first_line(task.path() / "schedstat")) >> t.run_ns >> t.wait_ns >> t.slices;
+      threads[std::stoi(task.path().filename())] = t;
+    }
+  }
+  return threads;
+}
+
 // The particle loop asks for no further frame (nor, drawing from a timer where compositing is off,
 // for a further step: it stands still as on a hidden page), and its canvas leaves the page.
 const std::string particles_off =
@@ -289,9 +319,11 @@ const std::map<std::string, std::string> switches = {
     {"artwork",
      "document.getAnimations().forEach((a) => a.cancel());"
      "document.head.insertAdjacentHTML('beforeend', '<style>*{animation:none!important}</style>');"},
+    // The blurs and, without compositing, the page's stand-in for them beneath its overlays.
     {"blur",
      "document.head.insertAdjacentHTML('beforeend',"
-     "'<style>*{backdrop-filter:none!important;-webkit-backdrop-filter:none!important}</style>');"},
+     "'<style>*{backdrop-filter:none!important;-webkit-backdrop-filter:none!important}"
+     "#launcher>*{filter:none!important}</style>');"},
 };
 
 // Puts the launcher's window out of sight; false for a name that is not a window state.
@@ -579,8 +611,8 @@ int shot(const fs::path& png, bool banner) {
 
 // The SETUP folder field typed into by xdotool (DELAY_MS between keys) and saved at once with a
 // real click on Save while the page animates. The keys' times are the X server's (its clock is
-// CLOCK_MONOTONIC in ms); a key is painted in the first animation frame after the input event
-// that put it into the field.
+// CLOCK_MONOTONIC in ms); a key is painted when the window next draws the web view after the web
+// process finished the rendering update of the first animation frame that showed it.
 int typing(int delay_ms, const std::vector<std::string>& off) {
   const std::string text = "/home/player/games/marloch-wow/client-3.3.5a/an-empty-folder";
   Settings settings = built_in_settings();
@@ -593,20 +625,27 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
   GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
   if (!window) return 1;
 
-  // The X server's time of every key press the toolkit hands on, and when it handed it on.
+  // The X server's time of every key press the toolkit hands on, when it handed it on, and when
+  // the web view was drawn (CLOCK_REALTIME, ns).
   struct Keys {
     std::vector<std::uint32_t> server_ms;
     std::vector<long long> received_ns;
+    std::vector<long long> drawn_ns;
   } keys;
   g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) {
                      auto* k = static_cast<Keys*>(data);
-                     timespec ts;
-                     clock_gettime(CLOCK_MONOTONIC, &ts);
                      k->server_ms.push_back(event->time);
-                     k->received_ns.push_back(ts.tv_sec * 1'000'000'000LL + ts.tv_nsec);
+                     k->received_ns.push_back(realtime_ns());
                      return FALSE;
                    }),
                    &keys);
+  WebKitWebView* view = web_view_in(GTK_WIDGET(window));
+  if (!view) return 1;
+  g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
+                           static_cast<Keys*>(data)->drawn_ns.push_back(realtime_ns());
+                           return FALSE;
+                         }),
+                         &keys);
 
   // SETUP open, and where its folder field and its Save button are.
   auto open = app.run_script(R"js(
@@ -651,31 +690,38 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
     std::fprintf(stderr, "marloch-shell-bench: the folder field did not take the focus\n");
     return 1;
   }
-  // Every change of the field, and the animation frame that first shows it.
+  // Every key down and change of the field, the animation frame that first shows it, and the end
+  // of that frame's rendering update (a timer set in the frame runs after it).
   app.run_script(
       "const frame = window.requestAnimationFrame.bind(window);"
-      "window.__typed = []; const f = document.querySelector('.setting-input');"
       "const now = () => performance.timeOrigin + performance.now();"
-      "f.addEventListener('input', () => { const entry = [f.value.length, now(), 0]; __typed.push(entry);"
-      "  frame(() => { entry[2] = now(); }); });"
+      "window.__keydowns = []; addEventListener('keydown', () => __keydowns.push(now()), true);"
+      "window.__typed = []; const f = document.querySelector('.setting-input');"
+      "addEventListener('input', (e) => { if (e.target !== f) return;"
+      "  const entry = [f.value.length, now(), 0, 0]; __typed.push(entry);"
+      "  frame(() => { entry[2] = now(); setTimeout(() => { entry[3] = now(); }); }); }, true);"
       "return 1",
       std::chrono::seconds(10));
   // What is switched off goes after the recorder has its own way to the next frame.
+  if (const char* extra = std::getenv("MARLOCH_BENCH_SCRIPT")) off_script += extra;
   if (!off_script.empty()) app.run_script(off_script + "return 1", std::chrono::seconds(10));
   keys = {};
   timespec mono, real;
   clock_gettime(CLOCK_MONOTONIC, &mono);
   clock_gettime(CLOCK_REALTIME, &real);
   const double real_minus_mono_ms = (real.tv_sec - mono.tv_sec) * 1e3 + (real.tv_nsec - mono.tv_nsec) / 1e6;
+  const char* server = std::getenv("MARLOCH_BENCH_SERVER_PID");
+  std::set<int> watched = process_tree();
+  if (server) watched.insert(std::atoi(server));
+  auto sched_before = sched_times(watched);
 
   // The click on Save follows the last key at once, as a player's would.
   std::string command = fmt::format("xdotool type --delay {} '{}' && xdotool mousemove {} {} click 1",
                                     delay_ms, text, x + where[2].get<int>(), y + where[3].get<int>());
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // Not fork(): every page of this process, the window's, would then fault once when next written.
+  pid_t pid = 0;
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 1;
   int status = 0;
   app.wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
   // Save writes the store; wait for the folder to arrive there.
@@ -690,37 +736,62 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
         return !saved.empty();
       },
       std::chrono::seconds(30));
+  auto sched_after = sched_times(watched);
   settle(std::chrono::seconds(1));
-  auto typed = nlohmann::json::parse(
-      app.run_script("return __typed", std::chrono::seconds(10)).value_or("[]"), nullptr, false);
+  auto page = nlohmann::json::parse(
+      app.run_script("return [__keydowns, __typed]", std::chrono::seconds(10)).value_or("[[],[]]"), nullptr,
+      false);
+  const auto& keydowns = page[0];
+  const auto& typed = page[1];
 
-  // Per character: from its key press at the X server to the frame that first showed it.
-  std::vector<double> delays;
+  // Per character, from its key press at the X server: when the toolkit handed it on, the page's
+  // key down and input event, the start of the animation frame that first showed it and the end
+  // of that frame's rendering update in the web process, and the next drawing of the web view in
+  // the window (the key-to-paint delay).
+  const std::vector<std::string> stage_names = {"toolkit", "keydown", "input", "frame", "rendered", "painted"};
+  std::vector<std::vector<double>> stages(stage_names.size());
   for (std::size_t i = 0; i < keys.server_ms.size() && i < text.size(); ++i) {
     double pressed = keys.server_ms[i] + real_minus_mono_ms;
-    for (const auto& entry : typed) {
-      if (entry[0].get<std::size_t>() >= i + 1 && entry[2].get<double>() > 0) {
-        delays.push_back(entry[2].get<double>() - pressed);
-        break;
-      }
-    }
+    auto entry = std::ranges::find_if(typed, [&](const auto& e) {
+      return e[0].template get<std::size_t>() >= i + 1 && e[3].template get<double>() > 0;
+    });
+    if (entry == typed.end() || i >= keydowns.size()) continue;
+    double rendered = (*entry)[3].get<double>();
+    auto drawn = std::ranges::find_if(keys.drawn_ns, [&](long long ns) { return ns / 1e6 >= rendered; });
+    if (drawn == keys.drawn_ns.end()) continue;
+    const double times[] = {keys.received_ns[i] / 1e6, keydowns[i].get<double>(), (*entry)[1].get<double>(),
+                            (*entry)[2].get<double>(), rendered, *drawn / 1e6};
+    for (std::size_t s = 0; s < stages.size(); ++s) stages[s].push_back(times[s] - pressed);
   }
-  std::vector<double> sorted = delays;
-  std::ranges::sort(sorted);
-  auto at = [&](double q) {
+  for (auto& stage : stages) std::ranges::sort(stage);
+  auto at = [](const std::vector<double>& sorted, double q) {
     return sorted.empty() ? -1.0 : sorted[static_cast<std::size_t>(q * (sorted.size() - 1))];
   };
-  // How long after the key press the toolkit handed the key on.
-  std::vector<double> dispatch;
-  for (std::size_t i = 0; i < keys.server_ms.size(); ++i)
-    dispatch.push_back(keys.received_ns[i] / 1e6 - keys.server_ms[i]);
-  std::ranges::sort(dispatch);
+  const auto& painted = stages.back();
+  std::string medians;
+  for (std::size_t s = 0; s < stages.size(); ++s)
+    medians += fmt::format("{}\"{}\":{:.1f}", s ? "," : "", stage_names[s], at(stages[s], 0.5));
+
+  // Each thread's time on a core and waiting for one while the keys went through (ms), busiest first.
+  std::vector<std::pair<std::string, SchedTimes>> spent;
+  for (const auto& [tid, after] : sched_after) {
+    SchedTimes before = sched_before.contains(tid) ? sched_before.at(tid) : SchedTimes{after.name};
+    SchedTimes d{after.name, after.run_ns - before.run_ns, after.wait_ns - before.wait_ns,
+                 after.slices - before.slices};
+    if (d.run_ns + d.wait_ns >= 5'000'000) spent.emplace_back(fmt::format("{}/{}", after.name, tid), d);
+  }
+  std::ranges::sort(spent, [](const auto& l, const auto& r) { return l.second.run_ns > r.second.run_ns; });
+  std::string threads;
+  for (const auto& [name, d] : spent) {
+    threads += fmt::format("{}\"{}\":{{\"run\":{:.0f},\"wait\":{:.0f},\"slices\":{}}}",
+                           threads.empty() ? "" : ",", name, d.run_ns / 1e6, d.wait_ns / 1e6, d.slices);
+  }
   std::printf(
       "{\"chars\":%zu,\"keys_seen_by_toolkit\":%zu,\"input_events\":%zu,\"saved_chars\":%zu,\"saved_all\":%s,"
       "\"key_to_paint_ms\":{\"median\":%.1f,\"p90\":%.1f,\"max\":%.1f,\"painted\":%zu},"
-      "\"key_to_toolkit_ms_median\":%.1f,\"xdotool_status\":%d}\n",
+      "\"stage_ms_median\":{%s},\"threads_ms\":{%s},\"xdotool_status\":%d}\n",
       text.size(), keys.server_ms.size(), typed.size(), saved.size(), saved == text ? "true" : "false",
-      at(0.5), at(0.9), at(1.0), delays.size(), dispatch.empty() ? -1.0 : dispatch[dispatch.size() / 2],
+      at(painted, 0.5), at(painted, 0.9), at(painted, 1.0), painted.size(), medians.c_str(), threads.c_str(),
       WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   if (saved != text) {
     auto field = app.run_script("return document.querySelector('.setting-input')?.value ?? null",

@@ -14,30 +14,8 @@
 #include "platform/text.hpp"
 
 namespace marloch::platform {
-namespace {
-
-std::string_view error_class(const OsError& error) {
-  if (auto code = error.code()) {
-    if (*code == EBUSY || *code == ETXTBSY || *code == EWOULDBLOCK) return "FILE_LOCKED";
-    if (*code == ENOSPC || *code == EDQUOT) return "DISK_FULL";
-    if (is_permission_code(*code)) return "PERMISSION";
-    return "FILE_IO";
-  }
-  return error.kind() == ErrorKind::permission_denied ? "PERMISSION" : "FILE_IO";
-}
-
-}  // namespace
-
-OsError OsError::from_errno(int code) {
-  return OsError(code, ErrorKind::other, {});
-}
-
 OsError OsError::last() {
   return from_errno(errno);
-}
-
-OsError OsError::without_code(ErrorKind kind, std::string description) {
-  return OsError(std::nullopt, kind, std::move(description));
 }
 
 std::string OsError::description() const {
@@ -46,6 +24,14 @@ std::string OsError::description() const {
   // The GNU strerror_r answers either its own static text or the buffer.
   const char* message = strerror_r(*code_, buffer, sizeof buffer);
   return fmt::format("{} (os error {})", message, *code_);
+}
+
+bool is_locked_code(int code) {
+  return code == EBUSY || code == ETXTBSY || code == EWOULDBLOCK;
+}
+
+bool is_disk_full_code(int code) {
+  return code == ENOSPC || code == EDQUOT;
 }
 
 bool is_permission_code(int code) {
@@ -60,9 +46,8 @@ bool is_already_exists_code(int code) {
   return code == EEXIST;
 }
 
-std::string file_error(std::string_view step, const std::filesystem::path& path, const OsError& error) {
-  return fmt::format("[{}] {}\nFile: {}\nWindows error: {}", error_class(error), step, path_text(path),
-                     error.description());
+bool is_timed_out_code(int code) {
+  return code == ETIMEDOUT;
 }
 
 bool is_replace_denied_code(int code) {

@@ -15,6 +15,7 @@
 
 #include "platform/own_executable.hpp"
 #include "platform/posix/flush.hpp"
+#include "platform/resolved_folder.hpp"
 
 namespace marloch::platform {
 namespace {
@@ -39,7 +40,6 @@ FileStatus status_of(const struct stat& st) {
                                               : FileKind::other;
   return {kind, static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec)};
 }
-
 
 int link_flag(Links links) {
   return links == Links::refuse ? O_NOFOLLOW : 0;
@@ -337,41 +337,20 @@ std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& pa
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::expected<bool, OsError> stays_inside(const std::filesystem::path& root,
-                                          const std::filesystem::path& relative_folder) {
-  // The folder as the system resolves it, every link followed; nothing when it is not there.
-  auto resolved =
-      [](const std::filesystem::path& folder) -> std::expected<std::optional<std::string>, OsError> {
-    const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
-    auto name = system_path(named);
-    if (!name) return std::unexpected(name.error());
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(*name, nullptr), &std::free);
-    if (real) return std::string(real.get());
-    OsError error = OsError::last();
-    if (is_not_found_code(*error.code())) return std::nullopt;
-    return std::unexpected(error);
-  };
-  auto inside = resolved(root);
-  if (!inside) return std::unexpected(inside.error());
-  // Without the root nothing below it exists yet: every folder on the way is made anew, inside.
-  if (!*inside) return true;
-  const std::string& base = **inside;
+std::expected<std::optional<NativeName>, OsError> resolved_folder(const std::filesystem::path& folder) {
+  // Named, because system_path answers a pointer into the path it is given.
+  const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+  auto name = system_path(named);
+  if (!name) return std::unexpected(name.error());
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(*name, nullptr), &std::free);
+  if (real) return NativeName(real.get());
+  OsError error = OsError::last();
+  if (is_not_found_code(*error.code())) return std::nullopt;
+  return std::unexpected(error);
+}
 
-  std::vector<std::filesystem::path> folders;
-  std::filesystem::path folder = root;
-  for (const auto& part : relative_folder) {
-    if (part.empty() || part == ".") continue;
-    folder /= part;
-    folders.push_back(folder);
-  }
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    auto found = resolved(*it);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) continue;  // made anew below the deepest one that exists
-    const std::string& at = **found;
-    return at == base || (at.starts_with(base) && (base.ends_with('/') || at[base.size()] == '/'));
-  }
-  return true;
+bool lies_within(const NativeName& at, const NativeName& base) {
+  return at == base || (at.starts_with(base) && (base.ends_with('/') || at[base.size()] == '/'));
 }
 
 std::expected<void, OsError> create_folders(const std::filesystem::path& path) {

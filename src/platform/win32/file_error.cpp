@@ -7,6 +7,7 @@
 #include "platform/files.hpp"
 #include "platform/replacement.hpp"
 #include "platform/win32/error_text.hpp"
+#include "platform/win32/links.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace marloch::platform {
@@ -47,35 +48,21 @@ std::string error_description(std::int32_t code, const std::expected<std::wstrin
 
 }  // namespace win32
 
-namespace {
-
-std::string_view error_class(const OsError& error) {
-  if (auto code = error.code()) {
-    if (*code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION) return "FILE_LOCKED";
-    if (*code == ERROR_HANDLE_DISK_FULL || *code == ERROR_DISK_FULL) return "DISK_FULL";
-    if (is_permission_code(*code)) return "PERMISSION";
-    return "FILE_IO";
-  }
-  return error.kind() == ErrorKind::permission_denied ? "PERMISSION" : "FILE_IO";
-}
-
-}  // namespace
-
-OsError OsError::from_errno(int code) {
-  return OsError(code, ErrorKind::other, {});
-}
-
 OsError OsError::last() {
   return from_errno(static_cast<int>(GetLastError()));
-}
-
-OsError OsError::without_code(ErrorKind kind, std::string description) {
-  return OsError(std::nullopt, kind, std::move(description));
 }
 
 std::string OsError::description() const {
   if (!code_) return text_;
   return win32::error_description(*code_, win32::system_message(*code_));
+}
+
+bool is_locked_code(int code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+bool is_disk_full_code(int code) {
+  return code == ERROR_HANDLE_DISK_FULL || code == ERROR_DISK_FULL;
 }
 
 bool is_permission_code(int code) {
@@ -91,13 +78,12 @@ bool is_already_exists_code(int code) {
   return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }
 
-bool is_replace_denied_code(int code) {
-  return code == ERROR_ACCESS_DENIED;
+bool is_timed_out_code(int code) {
+  return code == WSAETIMEDOUT;
 }
 
-std::string file_error(std::string_view step, const std::filesystem::path& path, const OsError& error) {
-  return fmt::format("[{}] {}\nFile: {}\nWindows error: {}", error_class(error), step, path_text(path),
-                     error.description());
+bool is_replace_denied_code(int code) {
+  return code == ERROR_ACCESS_DENIED;
 }
 
 namespace {
@@ -192,7 +178,8 @@ class WindowsReplacement final : public GameFileReplacement {
     // is what the move replaces.
     auto name = system_path(target);
     const DWORD own = name ? GetFileAttributesW(*name) : INVALID_FILE_ATTRIBUTES;
-    if (own == INVALID_FILE_ATTRIBUTES || (own & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_DIRECTORY) ||
+        win32::is_link_entry(*name, own))
       return false;
     attributes_ = *attributes;
     return (*attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -208,7 +195,8 @@ class WindowsReplacement final : public GameFileReplacement {
     auto source_entry = entry_status(source);
     if (!source_entry) return std::unexpected(source_entry.error());
     if (!*source_entry || (*source_entry)->kind != FileKind::regular)
-      return std::unexpected(OsError::without_code(ErrorKind::other, "the downloaded file is not a regular file"));
+      return std::unexpected(
+          OsError::without_code(ErrorKind::other, "the downloaded file is not a regular file"));
     auto moved = rename_replacing(source, target);
     if (moved || moved.error().code() != ERROR_ACCESS_DENIED) return moved;
     if (rename_through_handle(source, target)) return {};

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "platform/own_executable.hpp"
+#include "platform/resolved_folder.hpp"
+#include "platform/win32/links.hpp"
 
 namespace marloch::platform {
 namespace {
@@ -87,7 +89,7 @@ OsError link_refused() {
 bool is_link_handle(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
-         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && win32::is_link_tag(tag.ReparseTag);
 }
 
 // Opens the path itself when links are refused (FILE_FLAG_OPEN_REPARSE_POINT) and fails on a link.
@@ -103,8 +105,26 @@ std::expected<HANDLE, OsError> open_handle(const wchar_t* name, DWORD access, DW
   return handle;
 }
 
-
 }  // namespace
+
+namespace win32 {
+
+bool is_link_tag(std::uint32_t reparse_tag) {
+  return IsReparseTagNameSurrogate(reparse_tag);
+}
+
+bool is_link_entry(const wchar_t* name, std::uint32_t attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  HANDLE handle = CreateFileW(name, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool known = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
+  CloseHandle(handle);
+  return !known || ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_link_tag(tag.ReparseTag));
+}
+
+}  // namespace win32
 
 std::expected<const std::filesystem::path::value_type*, OsError> system_path(
     const std::filesystem::path& path) {
@@ -127,7 +147,7 @@ std::expected<WritableFile, OsError> WritableFile::open(const std::filesystem::p
   // Never through a link, not even a dangling one: the entry itself is looked at first (which
   // does not follow it), and the file opened is checked again.
   const DWORD entry = GetFileAttributesW(*name);
-  if (entry != INVALID_FILE_ATTRIBUTES && (entry & FILE_ATTRIBUTE_REPARSE_POINT))
+  if (entry != INVALID_FILE_ATTRIBUTES && win32::is_link_entry(*name, entry))
     return std::unexpected(link_refused());
   auto handle = open_handle(*name, GENERIC_WRITE, disposition, FILE_ATTRIBUTE_NORMAL, Links::refuse);
   if (!handle) return std::unexpected(handle.error());
@@ -242,7 +262,8 @@ std::expected<void, OsError> ReadableFile::read_at(std::uint64_t offset, char* b
 }
 
 std::expected<std::optional<std::string>, OsError> read_file_if_exists(const std::filesystem::path& path,
-                                                                       std::uint64_t max_length, Links links) {
+                                                                       std::uint64_t max_length,
+                                                                       Links links) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
   auto opened = open_handle(*name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, links);
@@ -366,15 +387,14 @@ std::expected<std::optional<FileStatus>, OsError> entry_status(const std::filesy
   FileStatus status = status_of(entry.dwFileAttributes,
                                 static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow,
                                 entry.ftLastWriteTime);
-  if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) status.kind = FileKind::link;
+  if (win32::is_link_entry(*name, entry.dwFileAttributes)) status.kind = FileKind::link;
   return status;
 }
 
-namespace {
-
-// The folder as the system resolves it, every link followed; nothing when it is not there.
-std::expected<std::optional<std::wstring>, OsError> resolved_folder(const std::filesystem::path& folder) {
-  auto name = system_path(folder.empty() ? std::filesystem::path(".") : folder);
+std::expected<std::optional<NativeName>, OsError> resolved_folder(const std::filesystem::path& folder) {
+  // Named, because system_path answers a pointer into the path it is given.
+  const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+  auto name = system_path(named);
   if (!name) return std::unexpected(name.error());
   HANDLE handle =
       CreateFileW(*name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -384,8 +404,8 @@ std::expected<std::optional<std::wstring>, OsError> resolved_folder(const std::f
     return std::unexpected(error);
   }
   std::wstring final(32768, L'\0');
-  const DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
-                                                 FILE_NAME_NORMALIZED);
+  const DWORD length =
+      GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
   OsError error = OsError::last();
   CloseHandle(handle);
   if (length == 0 || length >= final.size()) return std::unexpected(error);
@@ -393,38 +413,15 @@ std::expected<std::optional<std::wstring>, OsError> resolved_folder(const std::f
   return final;
 }
 
-}  // namespace
-
-std::expected<bool, OsError> stays_inside(const std::filesystem::path& root,
-                                          const std::filesystem::path& relative_folder) {
-  auto inside = resolved_folder(root);
-  if (!inside) return std::unexpected(inside.error());
-  // Without the root nothing below it exists yet: every folder on the way is made anew, inside.
-  if (!*inside) return true;
-  const std::wstring& base = **inside;
-
-  std::vector<std::filesystem::path> folders;
-  std::filesystem::path folder = root;
-  for (const auto& part : relative_folder) {
-    if (part.empty() || part == ".") continue;
-    folder /= part;
-    folders.push_back(folder);
-  }
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    auto found = resolved_folder(*it);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) continue;  // made anew below the deepest one that exists
-    const std::wstring& at = **found;
-    // Names compare as Windows compares them: without regard to letter case.
-    const auto same = [](const std::wstring& a, const std::wstring& b) {
-      return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                                  TRUE) == CSTR_EQUAL;
-    };
-    if (same(at, base)) return true;
-    return at.size() > base.size() && same(at.substr(0, base.size()), base) &&
-           (base.ends_with(L'\\') || at[base.size()] == L'\\');
-  }
-  return true;
+// Names compare as Windows compares them: without regard to letter case.
+bool lies_within(const NativeName& at, const NativeName& base) {
+  const auto same = [](std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+  };
+  if (same(at, base)) return true;
+  return at.size() > base.size() && same(std::wstring_view(at).substr(0, base.size()), base) &&
+         (base.ends_with(L'\\') || at[base.size()] == L'\\');
 }
 
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path) {
@@ -455,7 +452,8 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& path) {
 }
 
 std::expected<void, OsError> create_private_folder(const std::filesystem::path& path) {
-  if (auto made = create_folders(path); !made) return made;
+  // Whatever is there already (a file too) is judged as check_private_folder judges it.
+  if (auto made = create_folders(path); !made && made.error().code() != ERROR_ALREADY_EXISTS) return made;
   return check_private_folder(path);
 }
 
