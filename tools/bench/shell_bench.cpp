@@ -235,6 +235,20 @@ std::string first_line(const fs::path& file) {
   return line;
 }
 
+// Calls visit(thread id, "process/thread", the thread's /proc folder) for every thread of the
+// processes.
+template <class Visit>
+void for_each_thread(const std::set<int>& pids, Visit visit) {
+  for (int pid : pids) {
+    fs::path process = fs::path("/proc") / std::to_string(pid);
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(process / "task", ec)) {
+      visit(std::stoi(task.path().filename()),
+            first_line(process / "comm") + "/" + first_line(task.path() / "comm"), task.path());
+    }
+  }
+}
+
 // utime + stime of every thread of the processes, in clock ticks, and its minor page faults, by
 // thread id, with the name "process/thread".
 struct ThreadTicks {
@@ -244,24 +258,19 @@ struct ThreadTicks {
 };
 std::map<int, ThreadTicks> cpu_ticks(const std::set<int>& pids) {
   std::map<int, ThreadTicks> threads;
-  for (int pid : pids) {
-    fs::path process = fs::path("/proc") / std::to_string(pid);
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(process / "task", ec)) {
-      std::string line = first_line(task.path() / "stat");
-      auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      std::string field;
-      long long ticks = 0, faults = 0;
-      for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 10) faults = std::stoll(field);
-        if (i == 14 || i == 15) ticks += std::stoll(field);
-      }
-      threads[std::stoi(task.path().filename())] = {
-          first_line(process / "comm") + "/" + first_line(task.path() / "comm"), ticks, faults};
+  for_each_thread(pids, [&](int id, std::string name, const fs::path& task) {
+    std::string line = first_line(task / "stat");
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long long ticks = 0, faults = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 10) faults = std::stoll(field);
+      if (i == 14 || i == 15) ticks += std::stoll(field);
     }
-  }
+    threads[id] = {std::move(name), ticks, faults};
+  });
   return threads;
 }
 
@@ -275,15 +284,11 @@ struct SchedTimes {
 };
 std::map<int, SchedTimes> sched_times(const std::set<int>& pids) {
   std::map<int, SchedTimes> threads;
-  for (int pid : pids) {
-    fs::path process = fs::path("/proc") / std::to_string(pid);
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(process / "task", ec)) {
-      SchedTimes t{first_line(process / "comm") + "/" + first_line(task.path() / "comm")};
-      std::istringstream(first_line(task.path() / "schedstat")) >> t.run_ns >> t.wait_ns >> t.slices;
-      threads[std::stoi(task.path().filename())] = t;
-    }
-  }
+  for_each_thread(pids, [&](int id, std::string name, const fs::path& task) {
+    SchedTimes t{std::move(name)};
+    std::istringstream(first_line(task / "schedstat")) >> t.run_ns >> t.wait_ns >> t.slices;
+    threads[id] = t;
+  });
   return threads;
 }
 
@@ -373,10 +378,11 @@ bool force_gl_compositing(shell::gtk::GtkApp& app) {
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   bool loaded = false;
-  gulong id = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
-                                 if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
-                               }),
-                               &loaded);
+  gulong id =
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                         if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
+                       }),
+                       &loaded);
   webkit_web_view_reload(view);
   app.wait_until([&] { return loaded; }, std::chrono::seconds(60));
   g_signal_handler_disconnect(view, id);
@@ -748,7 +754,8 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
   // key down and input event, the start of the animation frame that first showed it and the end
   // of that frame's rendering update in the web process, and the next drawing of the web view in
   // the window (the key-to-paint delay).
-  const std::vector<std::string> stage_names = {"toolkit", "keydown", "input", "frame", "rendered", "painted"};
+  const std::vector<std::string> stage_names = {"toolkit", "keydown",  "input",
+                                                "frame",   "rendered", "painted"};
   std::vector<std::vector<double>> stages(stage_names.size());
   for (std::size_t i = 0; i < keys.server_ms.size() && i < text.size(); ++i) {
     double pressed = keys.server_ms[i] + real_minus_mono_ms;
@@ -759,8 +766,12 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
     double rendered = (*entry)[3].get<double>();
     auto drawn = std::ranges::find_if(keys.drawn_ns, [&](long long ns) { return ns / 1e6 >= rendered; });
     if (drawn == keys.drawn_ns.end()) continue;
-    const double times[] = {keys.received_ns[i] / 1e6, keydowns[i].get<double>(), (*entry)[1].get<double>(),
-                            (*entry)[2].get<double>(), rendered, *drawn / 1e6};
+    const double times[] = {keys.received_ns[i] / 1e6,
+                            keydowns[i].get<double>(),
+                            (*entry)[1].get<double>(),
+                            (*entry)[2].get<double>(),
+                            rendered,
+                            *drawn / 1e6};
     for (std::size_t s = 0; s < stages.size(); ++s) stages[s].push_back(times[s] - pressed);
   }
   for (auto& stage : stages) std::ranges::sort(stage);
@@ -840,8 +851,8 @@ int idle_bare(int seconds) {
   GtkWidget* view = webkit_web_view_new();
   gtk_widget_set_size_request(view, 1100, 650);
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><body style='background:#0e0e14'><p>peer</p>",
-                            "about:blank");
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                            "<!doctype html><body style='background:#0e0e14'><p>peer</p>", "about:blank");
   gtk_widget_show_all(window);
   settle(std::chrono::seconds(5));
   std::printf("{\"off\":\"bare\",%s,\"frames_per_s\":0.0}\n", measure(seconds).json.c_str());
