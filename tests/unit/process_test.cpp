@@ -1,10 +1,14 @@
 #include "platform/process.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include "../support/recording_program.hpp"
 #include "../support/scoped_env.hpp"
@@ -76,6 +80,29 @@ TEST(StartProcess, FailuresAnswerTheSystemText) {
   }
   EXPECT_FALSE(std::filesystem::exists(record));
 }
+
+#ifdef _WIN32
+// A handle another thread holds open as the child starts (a socket, say: Winsock makes them all
+// inheritable) stays ours: the child would keep the file or connection open for as long as it runs.
+TEST(StartProcess, NoInheritableHandleOfOursReachesTheChild) {
+  ScratchDir dir;
+  const auto record = test::write_recording_program(dir / "game");
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE held = CreateFileW((dir / "held").c_str(), GENERIC_WRITE, 0, &inheritable, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::optional<std::string> text;
+  {
+    test::ScopedEnv probe("MARLOCH_PROBE_HANDLE", std::to_string(reinterpret_cast<std::uintptr_t>(held)));
+    ASSERT_TRUE(start_process(dir / "game", {"x"}, std::nullopt));
+    text = test::wait_for_record(record);
+  }
+  CloseHandle(held);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with(path_text(std::filesystem::current_path()) + "\nx\n")) << *text;
+  EXPECT_EQ(text->find("held"), std::string::npos) << *text;
+}
+#endif
 
 #ifndef _WIN32  // on Linux only: a Windows program is started through wine
 TEST(StartProcess, WindowsProgramGoesThroughWineWhenWineIsOnPath) {

@@ -1,11 +1,15 @@
 // A stand-in for a Windows program that a test starts (an installer, the launcher): it writes its
 // working folder and then each of its arguments, one per line in UTF-8, to "<its own path>.record",
-// which appears whole once it is done.
+// which appears whole once it is done. A test that asks which of its handles reach a child names one
+// in MARLOCH_PROBE_HANDLE: the record then ends with the file that this handle value opens here, or
+// "-" when it opens none.
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
 // clang-format on
 
+#include <cstdint>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -30,6 +34,13 @@ int main() {
   std::string text = utf8(folder) + "\n";
   for (int i = 1; i < count; ++i) text += utf8(args[i]) + "\n";
   LocalFree(args);
+  if (wchar_t probe[32]; GetEnvironmentVariableW(L"MARLOCH_PROBE_HANDLE", probe, 32) > 0) {
+    const auto handle =
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(probe, nullptr, 10)));
+    wchar_t opened[MAX_PATH];
+    const DWORD size = GetFinalPathNameByHandleW(handle, opened, MAX_PATH, FILE_NAME_NORMALIZED);
+    text += (size > 0 && size < MAX_PATH ? utf8(opened) : std::string("-")) + "\n";
+  }
 
   const std::wstring record = std::wstring(self) + L".record";
   const std::wstring part = record + L".part";
