@@ -364,19 +364,14 @@ WebKitWebView* web_view_in(GtkWidget* widget) {
   return child ? web_view_in(child) : nullptr;
 }
 
-// Reloads the page with GL compositing on, as with a GPU: the policy forced to ALWAYS, and the
-// page not told that compositing is off.
-bool force_gl_compositing(shell::gtk::GtkApp& app) {
-  GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
-  WebKitWebView* view = window ? web_view_in(GTK_WIDGET(window)) : nullptr;
-  if (!view) return false;
-  WebKitUserScript* unmark = webkit_user_script_new(
-      "document.documentElement.removeAttribute('data-compositing');", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), unmark);
-  webkit_user_script_unref(unmark);
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+// Reloads the page with `script` run at the start of every document from now on; false when the
+// load does not finish.
+bool reload_with_script(shell::gtk::GtkApp& app, WebKitWebView* view, const char* script) {
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), user_script);
+  webkit_user_script_unref(user_script);
   bool loaded = false;
   gulong id =
       g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
@@ -386,8 +381,21 @@ bool force_gl_compositing(shell::gtk::GtkApp& app) {
   webkit_web_view_reload(view);
   app.wait_until([&] { return loaded; }, std::chrono::seconds(60));
   g_signal_handler_disconnect(view, id);
-  settle(std::chrono::seconds(5));
   return loaded;
+}
+
+// Reloads the page with GL compositing on, as with a GPU: the policy forced to ALWAYS, and the
+// page not told that compositing is off.
+bool force_gl_compositing(shell::gtk::GtkApp& app) {
+  GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
+  WebKitWebView* view = window ? web_view_in(GTK_WIDGET(window)) : nullptr;
+  if (!view) return false;
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  if (!reload_with_script(app, view, "document.documentElement.removeAttribute('data-compositing');"))
+    return false;
+  settle(std::chrono::seconds(5));
+  return true;
 }
 
 // The CPU time and the minor page faults of this process and every process below it over SECONDS,
@@ -576,26 +584,14 @@ int shot(const fs::path& png, bool banner) {
   GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
   WebKitWebView* view = window ? web_view_in(GTK_WIDGET(window)) : nullptr;
   if (!view) return 1;
-  WebKitUserScript* still = webkit_user_script_new(
+  const char* still =
       "{ let seed = 1;"
       "  Math.random = () => { seed = (seed + 0x6d2b79f5) | 0; let t = Math.imul(seed ^ (seed >>> 15), 1 | "
       "seed);"
       "    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t; return ((t ^ (t >>> 14)) >>> 0) / 4294967296; };"
       "  const later = window.setTimeout;"
-      "  window.setTimeout = (f, ms, ...a) => (ms >= 100 ? 0 : later(f, ms, ...a)); }",
-      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), still);
-  webkit_user_script_unref(still);
-  bool loaded = false;
-  gulong id =
-      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
-                         if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
-                       }),
-                       &loaded);
-  webkit_web_view_reload(view);
-  app.wait_until([&] { return loaded; }, std::chrono::seconds(60));
-  g_signal_handler_disconnect(view, id);
-  if (!loaded) return 1;
+      "  window.setTimeout = (f, ms, ...a) => (ms >= 100 ? 0 : later(f, ms, ...a)); }";
+  if (!reload_with_script(app, view, still)) return 1;
   std::string ready =
       banner ? "document.querySelector('.update-banner')" : "document.querySelector('.b-status')";
   auto held = app.run_script(
