@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/file_error.hpp"
@@ -27,13 +28,17 @@ struct ProcessHandles {
   }
 };
 
-// Our standard handle `which` when a child can inherit it, else none.
+// Our standard handle `which` when a child can inherit it, else none. Before Windows 8 a console
+// handle is a pseudo handle (its two low bits set) that a handle list refuses, which would fail the
+// start; a console program reaches its console without it.
 HANDLE inheritable_standard_handle(DWORD which) {
   HANDLE handle = GetStdHandle(which);
   DWORD flags = 0;
   const bool inheritable = handle && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags) &&
                            (flags & HANDLE_FLAG_INHERIT);
-  return inheritable ? handle : nullptr;
+  const bool console_pseudo_handle =
+      (reinterpret_cast<std::uintptr_t>(handle) & 3) == 3 && GetFileType(handle) == FILE_TYPE_CHAR;
+  return inheritable && !console_pseudo_handle ? handle : nullptr;
 }
 
 // The attribute list that names the only handles a child inherits.
