@@ -173,11 +173,16 @@ struct Launcher {
             app::app_context(settings, app::page_assets(), app::window_icon_png()),
             platform::app_data_dir(settings.identifier)) {}
 
+  // Started, with its page loaded; false when it got no further within a minute.
+  bool open() {
+    auto started = app.start();
+    return started && !*started &&
+           app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60));
+  }
+
   // The wall clock in ns when the page was loaded and when it was painted; none if it was not.
   std::optional<std::pair<long long, long long>> start() {
-    auto started = app.start();
-    if (!started || *started) return std::nullopt;
-    if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return std::nullopt;
+    if (!open()) return std::nullopt;
     long long loaded = realtime_ns();
     auto painted = app.run_script(launcher_painted, std::chrono::seconds(60));
     if (!painted) return std::nullopt;
@@ -517,12 +522,9 @@ bool save_window_picture(shell::gtk::GtkApp& app, const fs::path& png) {
 int idle(int seconds, const std::vector<std::string>& off) {
   auto settings = settings_for(std::ranges::find(off, "banner") != off.end());
   if (!settings) return 1;
-  shell::gtk::GtkApp app(app::launcher_builder(*settings),
-                         app::app_context(*settings, app::page_assets(), app::window_icon_png()),
-                         platform::app_data_dir(settings->identifier));
-  auto started = app.start();
-  if (!started || *started) return 1;
-  if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return 1;
+  Launcher launched(*settings);
+  if (!launched.open()) return 1;
+  shell::gtk::GtkApp& app = launched.app;
   settle(std::chrono::seconds(5));
   std::string script;
   if (const char* extra = std::getenv("MARLOCH_BENCH_SCRIPT")) script += extra;
@@ -575,12 +577,9 @@ int idle(int seconds, const std::vector<std::string>& off) {
 int shot(const fs::path& png, bool banner) {
   auto settings = settings_for(banner);
   if (!settings) return 1;
-  shell::gtk::GtkApp app(app::launcher_builder(*settings),
-                         app::app_context(*settings, app::page_assets(), app::window_icon_png()),
-                         platform::app_data_dir(settings->identifier));
-  auto started = app.start();
-  if (!started || *started) return 1;
-  if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return 1;
+  Launcher launched(*settings);
+  if (!launched.open()) return 1;
+  shell::gtk::GtkApp& app = launched.app;
   GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
   WebKitWebView* view = window ? web_view_in(GTK_WIDGET(window)) : nullptr;
   if (!view) return 1;
@@ -619,11 +618,9 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
   const std::string text = "/home/player/games/marloch-wow/client-3.3.5a/an-empty-folder";
   Settings settings = built_in_settings();
   fs::path data = platform::app_data_dir(settings.identifier);
-  shell::gtk::GtkApp app(app::launcher_builder(settings),
-                         app::app_context(settings, app::page_assets(), app::window_icon_png()), data);
-  auto started = app.start();
-  if (!started || *started) return 1;
-  if (!app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60))) return 1;
+  Launcher launched(settings);
+  if (!launched.open()) return 1;
+  shell::gtk::GtkApp& app = launched.app;
   GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
   if (!window) return 1;
 
