@@ -8,13 +8,9 @@ set(CMAKE_C_COMPILER ${triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 
-# The prefix: given, or the one scripts/windows-deps last completed under MARLOCH_WIN_DEPS_ROOT.
+# The prefix: given, or the one scripts/windows-deps last completed for this checkout.
 if(NOT MARLOCH_WIN_DEPS)
-  if(DEFINED ENV{MARLOCH_WIN_DEPS_ROOT})
-    set(MARLOCH_WIN_DEPS $ENV{MARLOCH_WIN_DEPS_ROOT}/current)
-  else()
-    set(MARLOCH_WIN_DEPS ${CMAKE_CURRENT_LIST_DIR}/../build/win-deps/current)
-  endif()
+  set(MARLOCH_WIN_DEPS ${CMAKE_CURRENT_LIST_DIR}/../build/win-deps-current)
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES MARLOCH_WIN_DEPS)
 
