@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::write_file;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -177,19 +178,27 @@ TEST_F(PatchCheck, RefusesPathsOutsideTheGameFolder) {
                                  "Data/../../outside.mpq",
                                  "C:\\outside.mpq",
                                  "c:outside.mpq",
+                                 ".",  // the game folder itself
+                                 "./\\.\\",
+                                 "./../outside.mpq",
                                  std::string("inside.mpq\0junk", 15)};  // a NUL would cut it to inside.mpq
   std::string manifest = "[";
   for (const std::string& path : refused) {
     manifest += R"({"path":)" + json::quoted(path) + R"(,"url":"u","size":1},)";
   }
-  manifest += R"({"path":"inside.mpq","url":"u","size":4}])";
+  // Only the entries inside, whose size is wrong; a "." names the folder it stands in.
+  const std::string inside[] = {"inside.mpq", "./inside.mpq", ".\\.\\inside.mpq\\."};
+  for (const std::string& path : inside)
+    manifest += R"({"path":)" + json::quoted(path) + R"(,"url":"u","size":4},)";
+  manifest += R"({"path":"inside.mpq","url":"u","size":3}])";
   publish(manifest);
 
   auto result = check();
   ASSERT_TRUE(result) << result.error();
-  ASSERT_EQ(result->outdated.size(), 1u);  // only the entry inside, whose size is wrong
-  EXPECT_EQ(result->outdated[0].path, "inside.mpq");
-  EXPECT_EQ(events.size(), std::size(refused) + 2);  // every entry still had its event
+  std::vector<std::string> outdated;
+  for (const PatchFile& f : result->outdated) outdated.push_back(f.path);
+  EXPECT_THAT(outdated, ElementsAreArray(inside));
+  EXPECT_EQ(events.size(), std::size(refused) + std::size(inside) + 2);  // every entry still had its event
 }
 
 TEST_F(PatchCheck, FailsBeforeTheManifestWithOneTextAndChangesNothing) {
