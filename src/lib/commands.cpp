@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "command/tasks.hpp"
 #include "download/engines.hpp"
 #include "download/patch_check.hpp"
 #include "download/records.hpp"
@@ -16,13 +17,12 @@
 #include "lib/screen.hpp"
 #include "lib/self_update.hpp"
 #include "platform/utf8_path.hpp"
-#include "shell/tasks.hpp"
 
 namespace marloch::lib {
 namespace {
 
-using shell::Answer;
-using shell::Args;
+using command::Answer;
+using command::Args;
 
 constexpr std::string_view null_json = "null";
 
@@ -166,19 +166,18 @@ constexpr std::array commands = {
     Command{"cancel_download", Kind::task, cancel_download},
 };
 
-void run(const Command& command, const CommandEnv& env, const shell::PageCall& call) {
-  call.respond(command.body(env, Args(command.name, call.args)));
-}
-
 }  // namespace
 
-bool dispatch_command(const CommandEnv& env, shell::PageCall call) {
-  for (const Command& command : commands) {
-    if (command.name != call.name) continue;
-    if (command.kind == Kind::inline_call) {
-      run(command, env, call);
+bool dispatch_command(const CommandEnv& env, command::PageCall call) {
+  for (const Command& entry : commands) {
+    if (entry.name != call.name) continue;
+    command::Body body = [&entry, env](const command::PageCall& c) {
+      return entry.body(env, Args(entry.name, c.args));
+    };
+    if (entry.kind == Kind::inline_call) {
+      command::answer(call, body);
     } else {
-      shell::spawn_task([&command, env, call = std::move(call)] { run(command, env, call); });
+      command::start_task(std::move(call), std::move(body));
     }
     return true;
   }

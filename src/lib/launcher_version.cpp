@@ -78,7 +78,7 @@ std::string to_json(const LauncherUpdateStatus& status) {
   return w.take();
 }
 
-shell::Answer check_launcher_update(const Settings& settings) {
+command::Answer check_launcher_update(const Settings& settings) {
   auto remote = fetch_document(settings, "launcher-version.json", "Invalid version file", Missing::error,
                                read_launcher_version);
   if (!remote) return std::unexpected(std::move(remote.error()));

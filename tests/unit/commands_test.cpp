@@ -28,7 +28,7 @@ class FixedModes final : public platform::DisplayModes {
 
 struct Outcome {
   bool taken = false;
-  shell::Answer answer;
+  command::Answer answer;
   std::thread::id answered_on;
 };
 
@@ -39,10 +39,10 @@ class Commands : public ::testing::Test {
     CommandEnv env{built_in_settings(), &app_, std::make_shared<FixedModes>(current_mode)};
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
-    auto respond = [promise](shell::Answer a) {
+    auto respond = [promise](command::Answer a) {
       promise->set_value(Outcome{true, std::move(a), std::this_thread::get_id()});
     };
-    if (!dispatch_command(env, shell::PageCall{name, nlohmann::json::parse(args_json), respond}))
+    if (!dispatch_command(env, command::PageCall{name, nlohmann::json::parse(args_json), respond}))
       return Outcome{};
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
       ADD_FAILURE() << name << " never answered";
@@ -128,7 +128,7 @@ TEST_F(Commands, NamesMatchExactly) {
        {"Detect_game_dir", "detect_game_dir ", "detect_game_dirs", "DETECT_GAME_DIR", "detect", ""}) {
     EXPECT_FALSE(call(name, "{}").taken) << '"' << name << '"';
   }
-  EXPECT_EQ(shell::command_not_found("Detect_game_dir"), "Command Detect_game_dir not found");
+  EXPECT_EQ(command::command_not_found("Detect_game_dir"), "Command Detect_game_dir not found");
 }
 
 TEST_F(Commands, InlineCommandsAnswerOnTheCallingThreadAndTasksOnAWorker) {
