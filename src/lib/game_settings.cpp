@@ -142,24 +142,23 @@ Outcome write_file_atomic(const std::filesystem::path& target, std::string_view 
   if (*existing && **existing == content) return {};
 
   if (!target.has_relative_path()) return std::unexpected("[FILE_IO] Configuration has no parent directory");
-  // A bare file name lies in the current folder, which exists.
-  std::filesystem::path folder = target.parent_path();
-  if (!folder.empty()) {
-    if (auto made = platform::create_folders(folder); !made)
-      return std::unexpected(file_error("Create game settings folder", folder, made.error()));
-  }
-
-  auto temporary = platform::write_new_temporary(folder, ".marloch-config-", content);
-  if (!temporary) {
-    using Step = platform::TemporaryWriteError::Step;
-    const platform::TemporaryWriteError& e = temporary.error();
-    if (e.step == Step::no_free_name)
+  auto written = platform::write_file_replacing(target, ".marloch-config-", content);
+  if (written) return {};
+  using Step = platform::FileWriteError::Step;
+  const platform::FileWriteError& e = written.error();
+  switch (e.step) {
+    case Step::create_folder:
+      return std::unexpected(file_error("Create game settings folder", e.file, e.error));
+    case Step::no_free_name:
       return std::unexpected("[FILE_IO] Could not create a unique game settings file");
-    if (e.step == Step::create)
+    case Step::create_temporary:
       return std::unexpected(file_error("Create temporary game settings", e.file, e.error));
-    return std::unexpected(file_error("Save game connection settings", target, e.error));
+    case Step::write_temporary:
+      return std::unexpected(file_error("Save game connection settings", target, e.error));
+    case Step::replace:
+      return std::unexpected(platform::replace_game_file_text(e.file, target, *e.replaced));
   }
-  return platform::replace_game_file(*temporary, target);
+  std::unreachable();
 }
 
 Outcome write_config_wtf(const Settings& settings, const std::string& game_dir,

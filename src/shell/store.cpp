@@ -22,23 +22,17 @@ bool is_plain_file_name(const std::string& name) {
 
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& file,
                                                        std::string_view text) {
-  std::filesystem::path folder = file.parent_path();
-  if (auto made = platform::create_folders(folder); !made)
+  auto written = platform::write_file_replacing(file, platform::path_text(file.filename()) + ".", text);
+  if (written) return {};
+  using Step = platform::FileWriteError::Step;
+  const platform::FileWriteError& e = written.error();
+  if (e.step == Step::replace) {
+    (void)platform::remove_file(e.file);
     return std::unexpected(
-        fmt::format("cannot create {}: {}", platform::path_text(folder), made.error().description()));
-  auto temporary = platform::write_new_temporary(folder, platform::path_text(file.filename()) + ".", text);
-  if (!temporary) {
-    const platform::TemporaryWriteError& e = temporary.error();
-    bool writing = e.step == platform::TemporaryWriteError::Step::write;
-    return std::unexpected(fmt::format("cannot {} {}: {}", writing ? "write" : "create",
-                                       platform::path_text(e.file), e.error.description()));
+        fmt::format("cannot replace {}: {}", platform::path_text(file), e.error.description()));
   }
-  if (auto moved = platform::rename_replacing(*temporary, file); !moved) {
-    (void)platform::remove_file(*temporary);
-    return std::unexpected(
-        fmt::format("cannot replace {}: {}", platform::path_text(file), moved.error().description()));
-  }
-  return {};
+  return std::unexpected(fmt::format("cannot {} {}: {}", e.step == Step::write_temporary ? "write" : "create",
+                                     platform::path_text(e.file), e.error.description()));
 }
 
 bool StorePlugin::call(AppHandle& app, std::string_view op, const nlohmann::json& args, Responder& respond) {

@@ -33,7 +33,8 @@ class StorePlugin final : public Plugin {
 };
 
 // Writes `text` to `file` through a new temporary file beside it ("{name}.{pid}-{n}.tmp") that is
-// flushed to disk and then renamed over the target.
+// flushed to disk and then moved over the target (platform::write_file_replacing). A failed move
+// leaves no temporary file.
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& file,
                                                        std::string_view text);
 

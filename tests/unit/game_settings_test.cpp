@@ -274,6 +274,43 @@ TEST(WriteConfigWtf, ReadOnlySettingsFileIsReplacedOnlyWhenItMustChange) {
   EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, read_only);
 }
 
+#ifndef _WIN32
+// Config.wtf may hold the account name: a player who made it private keeps it private.
+TEST(WriteConfigWtf, ARewrittenFileKeepsItsModeAndANewOneGetsTheUsersDefault) {
+  struct Case {
+    std::string_view name;
+    std::optional<mode_t> existing;  // nothing: no Config.wtf yet
+    mode_t umask;
+    mode_t written;
+  };
+  const Case cases[] = {
+      {"private file", 0600, 022, 0600},
+      {"group may read", 0640, 077, 0640},
+      {"anyone may read, under a strict umask", 0644, 077, 0644},
+      {"read-only private file: writable by its owner again", 0400, 022, 0600},
+      {"new file, usual umask", std::nullopt, 022, 0644},
+      {"new file, strict umask", std::nullopt, 077, 0600},
+      {"new file, no umask", std::nullopt, 0, 0666},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "WTF");
+    const std::filesystem::path config = dir / "WTF" / "Config.wtf";
+    if (c.existing) {
+      write_file(config, "SET locale \"enGB\"\r\n");
+      ASSERT_EQ(chmod(config.c_str(), *c.existing), 0);
+    }
+    const mode_t before = umask(c.umask);
+    auto written = write_config_wtf(server(), path_text(dir.path()), {});
+    umask(before);
+    ASSERT_TRUE(written) << c.name << ": " << written.error();
+    struct stat st {};
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.written) << c.name;
+  }
+}
+#endif
+
 // Linux only: the failures come from an unprivileged user's missing rights, whose Windows
 // counterpart (a folder's access rules) wine does not enforce.
 #ifndef _WIN32

@@ -207,6 +207,10 @@ std::expected<void, OsError> WritableFile::close() {
   return {};
 }
 
+std::expected<void, OsError> WritableFile::take_permissions_of(const std::filesystem::path&) {
+  return {};
+}
+
 std::expected<ReadableFile, OsError> ReadableFile::open(const std::filesystem::path& path, Links links) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
