@@ -5,7 +5,13 @@
 namespace marloch::command {
 
 void answer(const PageCall& call, const Body& body) {
-  call.respond(body(call));
+  Answer result;
+  try {
+    result = body(call);
+  } catch (const std::exception& e) {
+    result = std::unexpected(call_failed(call.name, e.what()));
+  }
+  call.respond(std::move(result));
 }
 
 void start_task(PageCall call, Body body) {

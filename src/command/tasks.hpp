@@ -8,7 +8,8 @@ namespace marloch::command {
 
 using Body = std::function<Answer(const PageCall&)>;
 
-// Answers `call` with what `body` gives for it.
+// Answers `call` with what `body` gives for it; a body that throws is answered with an error text
+// instead, so that no command takes the application down.
 void answer(const PageCall& call, const Body& body);
 
 // Answers `call` as `answer` does, on a worker thread of its own, and keeps no handle to it: any
