@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json/read.hpp"
+#include "net/client.hpp"
 #include "settings/settings.hpp"
 #include "shell/page_call.hpp"
 
@@ -26,6 +27,6 @@ json::Read<std::vector<NewsItem>> read_news(std::string_view body);
 std::string to_json(const std::vector<NewsItem>& items);
 
 // Fetches news.json from the content server. A missing document is no news: [].
-shell::Answer fetch_news(const Settings& settings);
+shell::Answer fetch_news(const Settings& settings, const net::Timeouts& timeouts);
 
 }  // namespace marloch::lib
