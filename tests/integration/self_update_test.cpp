@@ -144,6 +144,7 @@ TEST_F(DownloadUpdate, FallsBackToTheTemporaryFolderWithoutAUsableLocalDataFolde
   server.serve("/setup.exe", {.body = "installer"});
   const std::optional<std::string> unusable[] = {
       std::nullopt,
+      "",  // not the current folder
 #ifndef _WIN32
       "/tmp/\xff",  // not valid UTF-8 (on Windows: tests/win32)
 #endif
@@ -153,7 +154,7 @@ TEST_F(DownloadUpdate, FallsBackToTheTemporaryFolderWithoutAUsableLocalDataFolde
     fs::path expected = temp / "Marloch Launcher" / "pending-update.exe";
     fs::remove(expected);
     Download d = download(server.url("/setup.exe"));
-    EXPECT_EQ(d.answer, json::quoted(path_text(expected))) << (value ? "invalid" : "unset");
+    EXPECT_EQ(d.answer, json::quoted(path_text(expected))) << (value ? "[" + *value + "]" : "unset");
     EXPECT_EQ(read_file(expected), "installer");
   }
 }
