@@ -137,7 +137,14 @@ Answer cancel_download(const CommandEnv& env, const Args&) {
   return std::string(null_json);
 }
 
-enum class Kind { inline_call, task };
+enum class Kind {
+  inline_call,
+  task,
+  // A task whose body runs at dispatch, on the dispatcher's thread, so that its effect keeps the order
+  // of the calls (a pause at once followed by a resume must not end paused); only its answer comes
+  // from its task.
+  ordered_task,
+};
 
 struct Command {
   std::string_view name;
@@ -161,9 +168,9 @@ constexpr std::array commands = {
     Command{"check_updates", Kind::task, check_updates},
     Command{"download_updates", Kind::task, download_updates},
     Command{"download_full_client", Kind::task, download_full_client},
-    Command{"pause_download", Kind::task, pause_download},
-    Command{"resume_download", Kind::task, resume_download},
-    Command{"cancel_download", Kind::task, cancel_download},
+    Command{"pause_download", Kind::ordered_task, pause_download},
+    Command{"resume_download", Kind::ordered_task, resume_download},
+    Command{"cancel_download", Kind::ordered_task, cancel_download},
 };
 
 }  // namespace
@@ -176,8 +183,10 @@ bool dispatch_command(const CommandEnv& env, command::PageCall call) {
     };
     if (entry.kind == Kind::inline_call) {
       command::answer(call, body);
-    } else {
+    } else if (entry.kind == Kind::task) {
       command::start_task(std::move(call), std::move(body));
+    } else {
+      command::start_task(std::move(call), [done = body(call)](const command::PageCall&) { return done; });
     }
     return true;
   }
