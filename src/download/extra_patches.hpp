@@ -39,7 +39,8 @@ std::vector<std::string> move_extra_patches(const std::filesystem::path& game_di
 // MarlochBackup (one whose key is not in the manifest); answers the moved file names in the order
 // of the moves. Never fails: what cannot be listed or moved is left where it is. Nothing in
 // MarlochBackup is ever replaced: a name taken there is moved under the first free name
-// "Name (2).ext", "Name (3).ext", ...
+// "Name (2).ext", "Name (3).ext", ... Data, a folder in it or MarlochBackup that a link puts outside
+// the game folder is left alone.
 std::vector<std::string> move_extra_patches(const std::filesystem::path& game_dir,
                                             const std::vector<PatchFile>& manifest);
 
