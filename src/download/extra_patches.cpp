@@ -150,9 +150,4 @@ std::vector<std::string> move_extra_patches(const fs::path& game_dir,
   return moved;
 }
 
-std::vector<std::string> move_extra_patches(const fs::path& game_dir,
-                                            const std::vector<PatchFile>& manifest) {
-  return move_extra_patches(game_dir, find_extra_patch_candidates(game_dir), manifest);
-}
-
 }  // namespace marloch::download

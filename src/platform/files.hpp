@@ -182,8 +182,6 @@ class FileStatusUnder {
   std::unordered_map<std::string, int> folders_;  // relative path -> open descriptor
 };
 
-// The length of a file (links followed).
-std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path);
 // The length of a regular file (links followed); nothing when the path is missing, unreadable
 // or not a regular file.
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path);

@@ -67,7 +67,8 @@ TEST(MoveExtraPatches, MovesOnlyWhatIsNeitherStandardNorListed) {
   const std::vector<PatchFile> manifest = {{"\\DATA\\ENGB\\PATCH-ENGB-4.MPQ", "u", 1, std::nullopt},
                                            {"/Data/engb/äpfel.mpq", "u", 1, std::nullopt}};
   // "DATA" differs from the folder's spelling only in case; keys compare lower-cased.
-  std::vector<std::string> moved = move_extra_patches(game.path(), manifest);
+  std::vector<std::string> moved =
+      move_extra_patches(game.path(), find_extra_patch_candidates(game.path()), manifest);
 
   std::vector<std::string> expected;
   for (const Case& c : cases) {
@@ -89,7 +90,8 @@ TEST(MoveExtraPatches, NeverOverwritesAnEarlierBackup) {
   put(game / "Data" / "Patch-Z.MPQ", "top");
   put(game / "Data" / "enUS" / "Patch-Z.MPQ", "locale");
 
-  std::vector<std::string> moved = move_extra_patches(game.path(), {});
+  std::vector<std::string> moved =
+      move_extra_patches(game.path(), find_extra_patch_candidates(game.path()), {});
 
   EXPECT_THAT(moved, ElementsAre("Patch-Z.MPQ", "Patch-Z.MPQ"));  // each archive's own name
   EXPECT_EQ(read_file(game / "MarlochBackup" / "Patch-Z.MPQ"), "from an earlier check");
@@ -105,8 +107,11 @@ TEST(MoveExtraPatches, CreatesNoBackupFolderWhenNothingMoves) {
   test::ScratchDir game;
   put(game / "Data" / "common.mpq");
   put(game / "Data" / "listed.mpq");
-  EXPECT_TRUE(move_extra_patches(game.path(), {{"data/listed.mpq", "u", 1, std::nullopt}}).empty());
-  EXPECT_TRUE(move_extra_patches(game / "missing", {}).empty());
+  EXPECT_TRUE(move_extra_patches(game.path(), find_extra_patch_candidates(game.path()),
+                                 {{"data/listed.mpq", "u", 1, std::nullopt}})
+                  .empty());
+  EXPECT_TRUE(
+      move_extra_patches(game / "missing", find_extra_patch_candidates(game / "missing"), {}).empty());
   EXPECT_FALSE(fs::exists(game / "MarlochBackup"));
   EXPECT_TRUE(fs::exists(game / "Data" / "listed.mpq"));
 }
@@ -138,7 +143,7 @@ TEST(MoveExtraPatches, FoldersThatALinkPutsOutsideTheGameFolderAreLeftAlone) {
     }
     fs::create_directory_symlink(dir / "elsewhere", game / platform::path_from_utf8(c.link));
 
-    std::vector<std::string> moved = move_extra_patches(game, {});
+    std::vector<std::string> moved = move_extra_patches(game, find_extra_patch_candidates(game), {});
 
     EXPECT_EQ(read_file(dir / "elsewhere" / "private.mpq"), "private");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), {}), 1) << "nothing moved in";
@@ -156,7 +161,8 @@ TEST(MoveExtraPatches, FoldersThatALinkPutsOutsideTheGameFolderAreLeftAlone) {
   fs::create_directory_symlink(game / "Locales" / "enUS", game / "Data" / "enUS");
   fs::create_directory(game / "Backups");
   fs::create_directory_symlink(game / "Backups", game / "MarlochBackup");
-  EXPECT_THAT(move_extra_patches(game.path(), {}), ElementsAre("extra.mpq"));
+  EXPECT_THAT(move_extra_patches(game.path(), find_extra_patch_candidates(game.path()), {}),
+              ElementsAre("extra.mpq"));
   EXPECT_EQ(read_file(game / "Backups" / "extra.mpq"), "extra");
 }
 #endif

@@ -331,14 +331,6 @@ std::expected<int, OsError> FileStatusUnder::folder(std::string_view relative) {
   return fd;
 }
 
-std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path) {
-  auto name = system_path(path);
-  if (!name) return std::unexpected(name.error());
-  struct stat st {};
-  if (::stat(*name, &st) != 0) return std::unexpected(OsError::last());
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path) {
   auto name = system_path(path);
   struct stat st {};

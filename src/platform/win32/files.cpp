@@ -372,12 +372,6 @@ std::expected<FileStatus, OsError> FileStatusUnder::status(std::string_view rela
   return followed_status(root_ / path_from_utf8(relative));
 }
 
-std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path) {
-  auto status = followed_status(path);
-  if (!status) return std::unexpected(status.error());
-  return status->length;
-}
-
 std::expected<std::optional<FileStatus>, OsError> entry_status(const std::filesystem::path& path) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
