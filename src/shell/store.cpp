@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "json/value.hpp"
+#include "json/document.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8_path.hpp"
 

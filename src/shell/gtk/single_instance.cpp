@@ -22,7 +22,7 @@
 
 #include <fmt/format.h>
 
-#include "json/value.hpp"
+#include "json/document.hpp"
 #include "platform/files.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/plugins.hpp"
