@@ -71,9 +71,9 @@ std::string to_json(const LauncherUpdateStatus& status) {
   return w.take();
 }
 
-shell::Answer check_launcher_update(const Settings& settings) {
-  auto remote = fetch_document(settings, "launcher-version.json", "Invalid version file", Missing::error,
-                               read_launcher_version);
+command::Answer check_launcher_update(const Settings& settings, const net::Timeouts& timeouts) {
+  auto remote = fetch_document(settings, timeouts, "launcher-version.json", "Invalid version file",
+                               Missing::error, read_launcher_version);
   if (!remote) return std::unexpected(std::move(remote.error()));
   bool available = parse_version((*remote)->version) > parse_version(settings.version);
   return to_json(LauncherUpdateStatus{available, std::move(**remote)});

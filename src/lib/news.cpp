@@ -36,8 +36,8 @@ std::string to_json(const std::vector<NewsItem>& items) {
   return w.take();
 }
 
-shell::Answer fetch_news(const Settings& settings) {
-  auto items = fetch_document(settings, "news.json", "Invalid news file", Missing::none, read_news);
+command::Answer fetch_news(const Settings& settings, const net::Timeouts& timeouts) {
+  auto items = fetch_document(settings, timeouts, "news.json", "Invalid news file", Missing::none, read_news);
   if (!items) return std::unexpected(std::move(items.error()));
   return *items ? to_json(**items) : std::string("[]");
 }

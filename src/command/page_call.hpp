@@ -1,4 +1,5 @@
-// A call from the page to a backend command, and the shell's texts for calls it cannot serve.
+// A call from the page to a backend command, and the texts of calls that cannot be served: the
+// shell delivers calls of this form, and commands read their arguments and answer through it.
 #pragma once
 #include <expected>
 #include <functional>
@@ -9,7 +10,7 @@
 
 #include "json/read.hpp"
 
-namespace marloch::shell {
+namespace marloch::command {
 
 // The JSON text of the result, or one error text.
 using Answer = std::expected<std::string, std::string>;
@@ -25,6 +26,8 @@ struct PageCall {
 std::string command_not_found(std::string_view name);
 // "invalid args `key` for command `command`: reason"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+// The answer to a call whose serving threw: nothing a call does may take the application down.
+std::string call_failed(std::string_view name, std::string_view why);
 
 // Reads the named arguments of one call with the shell's texts for a missing or unreadable key.
 class Args {
@@ -55,4 +58,4 @@ class Args {
   const nlohmann::json& object_;
 };
 
-}  // namespace marloch::shell
+}  // namespace marloch::command
