@@ -71,13 +71,6 @@ void save_stat_cache(const command::Context& app, const StatCache& cache) {
   if (file) (void)file->write_all(to_pretty_json(cache));
 }
 
-bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache,
-                 bool* cache_changed) {
-  auto status = platform::file_status(file);
-  return is_outdated(status ? std::optional(*status) : std::nullopt, file.native(), entry, cache,
-                     cache_changed);
-}
-
 bool is_outdated(const std::optional<platform::FileStatus>& status,
                  std::basic_string_view<std::filesystem::path::value_type> file, const PatchFile& entry,
                  StatCache& cache, bool* cache_changed) {

@@ -181,7 +181,7 @@ TEST_F(ClientDownload, ACancelDuringTheManifestFetchStopsAtTheFirstEntry) {
       nlohmann::json::array({{{"path", "a"}, {"url", server.url("/files/0")}, {"size", 7}}});
   server.serve("/FullClient/manifest.json", {.body = manifest.dump(), .head_delay = 500ms});
   auto running = std::async(std::launch::async, [&] { return run(); });
-  // Cancel only once the engine is waiting for the manifest: it clears both flags when it starts.
+  // Cancel only once the engine is waiting for the manifest: a cancel given before it starts is not for it.
   for (auto deadline = std::chrono::steady_clock::now() + 10s;
        server.hits("/FullClient/manifest.json") == 0 && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(10ms);

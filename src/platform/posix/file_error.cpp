@@ -101,10 +101,10 @@ class PosixReplacement final : public GameFileReplacement {
 
 }  // namespace
 
-std::expected<void, std::string> replace_game_file(const std::filesystem::path& source,
-                                                   const std::filesystem::path& target) {
+std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& source,
+                                                 const std::filesystem::path& target) {
   PosixReplacement system;
-  return replace_game_file(system, source, target);
+  return replace_file(system, source, target);
 }
 
 }  // namespace marloch::platform
