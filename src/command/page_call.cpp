@@ -33,7 +33,7 @@ std::string Args::invalid(std::string_view key, std::string_view reason) const {
 json::Read<std::optional<std::string>> Args::optional_text(std::string_view key) const {
   const nlohmann::json* value = find(key);
   if (!value) return std::optional<std::string>();
-  auto r = json::read_optional_text(json::from_dom(*value));
+  auto r = json::read_optional_text(*value);
   if (!r) return std::unexpected(invalid(key, r.error()));
   return r;
 }

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "json/read.hpp"
-#include "json/value.hpp"
 
 namespace marloch::command {
 
@@ -36,15 +35,6 @@ class Args {
   Args(std::string_view command, const nlohmann::json& object) : command_(command), object_(object) {}
 
   // `read` turns the argument's JSON value into T, or describes why it cannot.
-  template <class T>
-  json::Read<T> required(std::string_view key, json::Read<T> (*read)(const json::Value&)) const {
-    const nlohmann::json* value = find(key);
-    if (!value) return std::unexpected(invalid(key, missing_key(key)));
-    auto r = read(json::from_dom(*value));
-    if (!r) return std::unexpected(invalid(key, r.error()));
-    return r;
-  }
-  // For arguments read straight from nlohmann's value (lists of records).
   template <class T>
   json::Read<T> required(std::string_view key, json::Read<T> (*read)(const nlohmann::json&)) const {
     const nlohmann::json* value = find(key);

@@ -28,7 +28,8 @@ struct ExtraPatchCandidate {
 };
 
 // The archives move_extra_patches looks up in the manifest, found by listing the folders (all
-// listings are taken before anything moves, so that moving never disturbs a walk).
+// listings are taken before anything moves, so that moving never disturbs a walk). Data, a folder
+// in it or MarlochBackup that a link puts outside the game folder is left alone.
 std::vector<ExtraPatchCandidate> find_extra_patch_candidates(const std::filesystem::path& game_dir);
 // Moves every candidate that the manifest does not list (one whose key is not in the manifest) to
 // MarlochBackup; answers the moved file names in the order of the moves. Never fails: what cannot

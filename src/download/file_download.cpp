@@ -379,7 +379,7 @@ class FileDownload {
 }  // namespace
 
 net::Result<net::Client> build_download_client(const DownloadOptions& options) {
-  return net::Client::build({options.timings.connect_timeout, options.timings.read_timeout, options.ca_file});
+  return net::Client::build({options.timings.timeouts, options.ca_file});
 }
 
 std::expected<void, std::string> create_parent_folder(const std::filesystem::path& target) {

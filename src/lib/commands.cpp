@@ -33,7 +33,7 @@ Answer null_or_error(std::expected<void, std::string> done) {
 }
 
 // Each body reads its arguments in table order with MARLOCH_TRY, which stops at the first one that
-// cannot be read.
+// cannot be read. Every request runs under the product's time-outs (net::Timeouts{}).
 
 Answer launch_game(const CommandEnv& env, const Args& a) {
   MARLOCH_TRY(game_dir, a.text("gameDir"));
@@ -81,7 +81,7 @@ Answer get_screen_refresh(const CommandEnv& env, const Args&) {
 }
 
 Answer fetch_news(const CommandEnv& env, const Args&) {
-  return lib::fetch_news(env.settings);
+  return lib::fetch_news(env.settings, {});
 }
 
 Answer track_event(const CommandEnv&, const Args& a) {
@@ -91,12 +91,12 @@ Answer track_event(const CommandEnv&, const Args& a) {
 }
 
 Answer check_launcher_update(const CommandEnv& env, const Args&) {
-  return lib::check_launcher_update(env.settings);
+  return lib::check_launcher_update(env.settings, {});
 }
 
 Answer download_update(const CommandEnv& env, const Args& a) {
   MARLOCH_TRY(url, a.text("url"));
-  return lib::download_update(env.settings, *env.context, *url);
+  return lib::download_update(env.settings, {}, *env.context, *url);
 }
 
 Answer launch_update(const CommandEnv& env, const Args& a) {

@@ -7,6 +7,7 @@
 
 #include "command/page_call.hpp"
 #include "json/read.hpp"
+#include "net/client.hpp"
 #include "settings/settings.hpp"
 
 namespace marloch::lib {
@@ -40,6 +41,6 @@ std::string to_json(const LauncherVersionInfo& info);
 std::string to_json(const LauncherUpdateStatus& status);
 
 // Fetches launcher-version.json and compares its version with our own (settings.version).
-command::Answer check_launcher_update(const Settings& settings);
+command::Answer check_launcher_update(const Settings& settings, const net::Timeouts& timeouts);
 
 }  // namespace marloch::lib

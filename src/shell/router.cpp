@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "json/value.hpp"
+#include "json/document.hpp"
 
 namespace marloch::shell {
 namespace {

@@ -116,5 +116,56 @@ TEST(MoveExtraPatches, CreatesNoBackupFolderWhenNothingMoves) {
   EXPECT_TRUE(fs::exists(game / "Data" / "listed.mpq"));
 }
 
+#ifndef _WIN32  // links that any user can make
+// In a game folder that another user may write, links of theirs must not make the check move an
+// archive out of a folder elsewhere, or into one. Links that stay inside are followed.
+TEST(MoveExtraPatches, FoldersThatALinkPutsOutsideTheGameFolderAreLeftAlone) {
+  struct Case {
+    const char* name;
+    const char* link;   // under the game folder, to the folder "elsewhere" beside it
+    bool inside_moved;  // whether Data/enUS/extra.mpq, inside the game folder, is moved
+  };
+  const Case cases[] = {
+      {"a locale folder", "Data/xxXX", true},
+      {"Data itself", "Data", false},
+      {"the backup folder", "MarlochBackup", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const fs::path game = dir / "game";
+    put(dir / "elsewhere" / "private.mpq", "private");
+    if (std::string_view(c.link) == "Data") {
+      fs::create_directories(game);
+    } else {
+      put(game / "Data" / "enUS" / "extra.mpq", "extra");
+      fs::create_directories(game / "Data");
+    }
+    fs::create_directory_symlink(dir / "elsewhere", game / platform::path_from_utf8(c.link));
+
+    std::vector<std::string> moved = move_extra_patches(game, find_extra_patch_candidates(game), {});
+
+    EXPECT_EQ(read_file(dir / "elsewhere" / "private.mpq"), "private");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), {}), 1) << "nothing moved in";
+    if (c.inside_moved) {
+      EXPECT_THAT(moved, ElementsAre("extra.mpq"));
+      EXPECT_EQ(read_file(game / "MarlochBackup" / "extra.mpq"), "extra");
+    } else {
+      EXPECT_TRUE(moved.empty());
+    }
+  }
+
+  test::ScratchDir game;
+  put(game / "Locales" / "enUS" / "extra.mpq", "extra");
+  fs::create_directory(game / "Data");
+  fs::create_directory_symlink(game / "Locales" / "enUS", game / "Data" / "enUS");
+  fs::create_directory(game / "Backups");
+  fs::create_directory_symlink(game / "Backups", game / "MarlochBackup");
+  EXPECT_THAT(move_extra_patches(game.path(), find_extra_patch_candidates(game.path()), {}),
+              ElementsAre("extra.mpq"));
+  EXPECT_EQ(read_file(game / "Backups" / "extra.mpq"), "extra");
+}
+#endif
+
 }  // namespace
 }  // namespace marloch::download

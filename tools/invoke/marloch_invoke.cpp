@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/headless.hpp"
-#include "json/value.hpp"
+#include "json/document.hpp"
 #include "json/writer.hpp"
 #include "lib/commands.hpp"
 #include "platform/known_folders.hpp"

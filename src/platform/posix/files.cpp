@@ -155,6 +155,15 @@ std::expected<void, OsError> WritableFile::close() {
   return {};
 }
 
+std::expected<void, OsError> WritableFile::take_permissions_of(const std::filesystem::path& other) {
+  auto name = system_path(other);
+  if (!name) return std::unexpected(name.error());
+  struct stat st {};
+  if (::lstat(*name, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::fchmod(handle_, (st.st_mode & 0777) | S_IWUSR) != 0) return std::unexpected(OsError::last());
+  return {};
+}
+
 std::expected<ReadableFile, OsError> ReadableFile::open(const std::filesystem::path& path, Links links) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
