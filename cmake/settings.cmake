@@ -1,13 +1,15 @@
 # Built-in settings of the product. Each is a cache option so that a build for another server
 # (or a test build) can change it without touching code; the defaults are the production values.
 set(MARLOCH_PRODUCT_NAME "Marloch Launcher" CACHE STRING "product name")
-set(MARLOCH_VERSION "1.0.94" CACHE STRING "launcher version")
+# The launcher's version is the project's (CMakeLists.txt), the one place it is written.
+set(MARLOCH_VERSION ${PROJECT_VERSION})
 set(MARLOCH_IDENTIFIER "net.marloch.launcher" CACHE STRING "application identifier")
 set(MARLOCH_CONTENT_BASE "https://cdn.marloch.net" CACHE STRING "content server base address")
 set(MARLOCH_LOGON_SERVER "logon.marloch.net" CACHE STRING "game logon server host")
 set(MARLOCH_REALM_NAME "Gloamrift 255 Zod" CACHE STRING "realm name")
 set(MARLOCH_MARKER_LINE "Marloch game folder - managed by Marloch Launcher" CACHE STRING
     "the one line of marloch.lock (a line feed is added)")
+# The page's own two settings: the build hands them to Vite (web/vite.config.js).
 set(MARLOCH_SITE_BASE "https://marloch.net" CACHE STRING "web site base address")
 set(MARLOCH_COMMUNITY_LINK "https://marloch.net/discord" CACHE STRING "community invitation link")
 # The update helper runs an installer only when its Authenticode signer's certificate has this SHA-256

@@ -6,5 +6,5 @@
 #include "updater/updater_main.hpp"
 
 int main(int argc, char** argv) {
-  return marloch::updater::updater_main(argc, argv, marloch::built_in_settings().publisher);
+  return marloch::updater::updater_main(argc, argv, marloch::built_in_settings());
 }

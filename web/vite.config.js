@@ -1,10 +1,11 @@
 import { readFileSync } from 'node:fs'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { artwork, pageFaces } from './src/firstPicture.js'
 
-// The page's two built-in settings. The CMake build hands their cache values over in the
-// environment; a build or test run outside CMake reads the defaults from cmake/settings.cmake, so
-// the values live in that one place.
+// The page's built-in settings: its two own and the product's name. The CMake build hands their
+// cache values over in the environment; a build or test run outside CMake reads the defaults from
+// cmake/settings.cmake, so the values live in that one place.
 function builtIn(name) {
   if (process.env[name]) return process.env[name]
   const settings = readFileSync(new URL('../cmake/settings.cmake', import.meta.url), 'utf8')
@@ -27,29 +28,45 @@ const stylesheetFirst = {
   },
 }
 
-// The page mounts once its Latin faces have loaded (src/main.js): their requests start with the
-// document's, not after its script has run.
-const preloadLatinFaces = {
-  name: 'preload-latin-faces',
+// The document's title is the product's name.
+const productTitle = {
+  name: 'product-title',
+  transformIndexHtml(html) {
+    const escaped = builtIn('MARLOCH_PRODUCT_NAME').replace(/[&<>]/g, (c) => `&#${c.charCodeAt(0)};`)
+    return html.replace('%PRODUCT_NAME%', escaped)
+  },
+}
+
+// The Latin faces that the page's text uses and the artwork (src/firstPicture.js): their requests
+// start with the document's, not after its script has run.
+const latinFace = new RegExp(
+  `^assets/(${pageFaces
+    .flatMap(({ family, weights }) => weights.map((w) => `${family.toLowerCase().replace(/ /g, '-')}-latin-${w}`))
+    .join('|')})-normal-[^/]*\\.woff2$`,
+)
+const preloadFirstPicture = {
+  name: 'preload-first-picture',
   transformIndexHtml(html, ctx) {
-    return Object.keys(ctx.bundle ?? {})
-      .filter((file) => /-latin-\d+-normal-[^/]*\.woff2$/.test(file))
+    const faces = Object.keys(ctx.bundle ?? {})
+      .filter((file) => latinFace.test(file))
       .map((file) => ({
         tag: 'link',
         attrs: { rel: 'preload', as: 'font', type: 'font/woff2', crossorigin: '', href: `/${file}` },
         injectTo: 'head',
       }))
+    return [...faces, { tag: 'link', attrs: { rel: 'preload', as: 'image', href: artwork }, injectTo: 'head' }]
   },
 }
 
 // The launcher embeds the build output and serves it from its own origin, so every asset path is
 // absolute from the site root.
 export default defineConfig({
-  plugins: [vue(), stylesheetFirst, preloadLatinFaces],
+  plugins: [vue(), productTitle, stylesheetFirst, preloadFirstPicture],
   base: '/',
   define: {
     __SITE_BASE__: JSON.stringify(builtIn('MARLOCH_SITE_BASE')),
     __COMMUNITY_LINK__: JSON.stringify(builtIn('MARLOCH_COMMUNITY_LINK')),
+    __PRODUCT_NAME__: JSON.stringify(builtIn('MARLOCH_PRODUCT_NAME')),
   },
   server: { port: 5173, strictPort: true },
   build: { outDir: 'dist', emptyOutDir: true },

@@ -110,13 +110,14 @@ void draw_progress_screen(Painter& painter, Rect panel, const ProgressScreen& sc
   painter.stroke_rect(panel, corner_radius, 1, border_colour);
 }
 
-void draw_missing_installer_screen(Painter& painter, Rect panel, float t) {
+void draw_missing_installer_screen(Painter& painter, Rect panel, float t, std::string_view product_name) {
   const Vec2 min = panel.min;
   const Vec2 max = panel.max;
   const float centre = (min.x + max.x) / 2;
   painter.fill_rect(panel, corner_radius, panel_colour);
-  painter.text("This tool is launched automatically by\nMarloch Launcher when an update is available.", 12,
-               {centre, (min.y + max.y) / 2}, TextAnchor::centre, status_colour);
+  painter.text("This tool is launched automatically by\n" + std::string(product_name) +
+                   " when an update is available.",
+               12, {centre, (min.y + max.y) / 2}, TextAnchor::centre, status_colour);
   const int seconds_left = static_cast<int>(std::ceil(std::max(3 - t, 0.0f)));
   painter.text("Closing in " + std::to_string(seconds_left) + "s\u2026", 10, {centre, max.y - 16},
                TextAnchor::centre, countdown_colour);

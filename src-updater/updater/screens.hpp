@@ -20,7 +20,8 @@ struct ProgressScreen {
 };
 
 void draw_progress_screen(Painter& painter, Rect panel, const ProgressScreen& screen);
-void draw_missing_installer_screen(Painter& painter, Rect panel, float t);
+// The note for a helper started without an installer, naming the program that starts it.
+void draw_missing_installer_screen(Painter& painter, Rect panel, float t, std::string_view product_name);
 
 // "v1.0.94  →  v1.0.95", one version alone, or empty when both are empty.
 std::string version_line(std::string_view current_version, std::string_view new_version);

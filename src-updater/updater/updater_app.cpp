@@ -45,13 +45,14 @@ void delete_installer(const std::filesystem::path& path) {
 }  // namespace
 
 UpdaterApp::UpdaterApp(UpdaterSystem& system, std::optional<Texture> texture,
-                       std::filesystem::path installer_path, UpdaterOptions options)
+                       std::filesystem::path installer_path, UpdaterOptions options, std::string product_name)
     : system_(system),
       texture_(texture),
       installer_path_(std::move(installer_path)),
       exe_(std::move(options.exe)),
       current_version_(std::move(options.current_version)),
       new_version_(std::move(options.new_version)),
+      product_name_(std::move(product_name)),
       started_at_(system.now()) {}
 
 float UpdaterApp::elapsed(std::chrono::steady_clock::time_point now) const {
@@ -59,7 +60,7 @@ float UpdaterApp::elapsed(std::chrono::steady_clock::time_point now) const {
 }
 
 FrameRequest UpdaterApp::missing_installer_frame(Painter& painter, Rect panel, float t) {
-  draw_missing_installer_screen(painter, panel, t);
+  draw_missing_installer_screen(painter, panel, t, product_name_);
   if (t >= missing_note_seconds) closing_ = true;
   return {.close = closing_, .repaint_after = 200ms};
 }

@@ -35,7 +35,7 @@ struct FrameRequest {
 class UpdaterApp {
  public:
   UpdaterApp(UpdaterSystem& system, std::optional<Texture> texture, std::filesystem::path installer_path,
-             UpdaterOptions options);
+             UpdaterOptions options, std::string product_name);
 
   FrameRequest update(Painter& painter, Rect panel);
 
@@ -52,6 +52,7 @@ class UpdaterApp {
   std::string exe_;
   std::string current_version_;
   std::string new_version_;
+  std::string product_name_;
   std::chrono::steady_clock::time_point started_at_;
   std::optional<std::chrono::steady_clock::time_point> finished_at_;
   bool installer_started_ = false;

@@ -8,10 +8,10 @@
 
 namespace marloch::updater {
 
-int updater_main(int argc, char** argv, std::string_view publisher_sha256) {
+int updater_main(int argc, char** argv, const Settings& settings) {
   const UpdaterOptions options = parse_command_line(platform::own_arguments(argc, argv));
-  DesktopSystem system(publisher_sha256);
-  return run_updater_window(options, platform::pending_installer_path(), system);
+  DesktopSystem system(settings.publisher);
+  return run_updater_window(options, platform::pending_installer_path(), system, settings.product_name);
 }
 
 }  // namespace marloch::updater

@@ -39,7 +39,6 @@
 namespace marloch::updater {
 namespace {
 
-constexpr const char* window_title = "Marloch Launcher";
 constexpr int window_width = 520;
 constexpr int window_height = 268;
 
@@ -140,7 +139,7 @@ void set_initial_window_states(GLFWwindow* window) {
 
 }  // namespace
 
-GLFWwindow* create_helper_window() {
+GLFWwindow* create_helper_window(const std::string& title) {
   const GLFWvidmode* screen = glfwGetVideoMode(glfwGetPrimaryMonitor());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -150,9 +149,9 @@ GLFWwindow* create_helper_window() {
   glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
   glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // placed and marked before it is mapped
-  glfwWindowHintString(GLFW_X11_CLASS_NAME, window_title);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "marloch-updater");
-  GLFWwindow* window = glfwCreateWindow(window_width, window_height, window_title, nullptr, nullptr);
+  GLFWwindow* window = glfwCreateWindow(window_width, window_height, title.c_str(), nullptr, nullptr);
   if (!window) return nullptr;
   if (screen) {
     const float x = static_cast<float>(screen->width - window_width) * 0.5f;
@@ -311,9 +310,9 @@ void frame_loop(GLFWwindow* window, UpdaterApp& app, const Fonts& fonts) {
 }  // namespace
 
 int run_updater_window(const UpdaterOptions& options, const std::filesystem::path& installer_path,
-                       UpdaterSystem& system) {
+                       UpdaterSystem& system, const std::string& product_name) {
   if (!glfwInit()) return exit_window_failed;
-  GLFWwindow* window = create_helper_window();
+  GLFWwindow* window = create_helper_window(product_name);
   if (!window) {
     glfwTerminate();
     return exit_window_failed;
@@ -334,7 +333,7 @@ int run_updater_window(const UpdaterOptions& options, const std::filesystem::pat
     const Fonts fonts = install_fonts(*io.Fonts);
     const std::optional<Texture> texture = upload_texture(decode_image(embedded_image()));
     glfwShowWindow(window);
-    UpdaterApp app(system, texture, installer_path, options);
+    UpdaterApp app(system, texture, installer_path, options, product_name);
     frame_loop(window, app, fonts);
     if (texture) {
       const auto id = static_cast<GLuint>(texture->id);

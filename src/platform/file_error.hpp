@@ -47,6 +47,8 @@ bool is_permission_code(int code);
 bool is_not_found_code(int code);
 // The errno value that means a file that must be new exists already.
 bool is_already_exists_code(int code);
+// The errno value that means a file is longer than its reader accepts.
+bool is_too_large_code(int code);
 // The socket error that means the connection timed out (what curl reports as the system's error).
 bool is_timed_out_code(int code);
 

@@ -13,8 +13,6 @@ Settings built_in_settings() {
       .logon_server = std::string(built_in::logon_server),
       .realm_name = std::string(built_in::realm_name),
       .marker_text = std::string(built_in::marker_text),
-      .site_base = std::string(built_in::site_base),
-      .community_link = std::string(built_in::community_link),
       .publisher = std::string(built_in::publisher),
       .ca_file = std::nullopt,
   };

@@ -15,8 +15,6 @@ struct Settings {
   std::string logon_server;
   std::string realm_name;
   std::string marker_text;
-  std::string site_base;
-  std::string community_link;
   std::string publisher;
   // A CA bundle that HTTP clients trust instead of the system store; set only by tests.
   std::optional<std::filesystem::path> ca_file;

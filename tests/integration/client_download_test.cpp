@@ -157,7 +157,7 @@ TEST_F(ClientDownload, AManifestThatCannotBeUsedEndsBeforeAnyFile) {
       {"never ending",
        {.body = files, .endless = true, .length = test::Length::chunked},
        "[MANIFEST] Cannot read client file list at " + manifest_url +
-           ": request or response body error for url (" + manifest_url + ")"},
+           ": the client file list is longer than 64 MiB"},
   };
   server.serve("/files/0", {.body = "x"});
   for (const Case& c : cases) {

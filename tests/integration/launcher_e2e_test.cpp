@@ -253,7 +253,7 @@ TEST_F(LauncherE2eTest, RealPointerInputDragsByTheTitleBarNotByALinkAndPlayStart
   const fs::path opened = *home_ / "opened.txt";
   // The stand-in opener appends its line, so wait for the whole line, not for the file.
   ASSERT_TRUE(w.wait_until([&] { return fs::exists(opened) && test::read_file(opened).ends_with('\n'); }));
-  EXPECT_EQ(test::read_file(opened), built_in_settings().site_base + "/\n");
+  EXPECT_EQ(test::read_file(opened), MARLOCH_SITE_BASE "/\n");  // the page's own setting, from the build
 
   const std::string logon = built_in_settings().logon_server;
   EXPECT_EQ(test::read_file(record), fmt::format("{}\n-realmlist\n{}\n-fullscreen\n", game_.string(), logon));

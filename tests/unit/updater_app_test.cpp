@@ -41,7 +41,7 @@ class UpdaterAppTest : public testing::Test {
  protected:
   UpdaterApp make_app(std::string exe = "/opt/marloch/marloch-launcher") {
     return UpdaterApp(system, Texture{5, 202, 230}, installer,
-                      {.exe = exe, .current_version = "1.0.94", .new_version = "1.0.95"});
+                      {.exe = exe, .current_version = "1.0.94", .new_version = "1.0.95"}, "Marloch Launcher");
   }
   void put_installer() { test::write_file(installer, "MZ installer"); }
 

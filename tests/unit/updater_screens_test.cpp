@@ -237,7 +237,7 @@ TEST(MissingInstallerScreen, NoteAndCountdown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
     RecordingPainter painter;
-    draw_missing_installer_screen(painter, window, c.t);
+    draw_missing_installer_screen(painter, window, c.t, "Marloch Launcher");
     expect_shapes(
         painter.shapes,
         {fill(window, 10, panel),
@@ -259,7 +259,7 @@ TEST(ChangedArea, CoversWhatChangedAndNothingElse) {
   };
   const auto note = [](float t) {
     RecordingPainter painter;
-    draw_missing_installer_screen(painter, window, t);
+    draw_missing_installer_screen(painter, window, t, "Marloch Launcher");
     return painter;
   };
   ProgressScreen done = installing(25.1f);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "settings/settings.hpp"
 #include "updater/shapes.hpp"
 #include "updater/updater_app.hpp"
 #include "updater/window.hpp"
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   std::ofstream(installer) << "MZ";
 
   if (!glfwInit()) return 101;
-  GLFWwindow* window = create_helper_window();
+  GLFWwindow* window = create_helper_window(marloch::built_in_settings().product_name);
   if (!window) return 101;
   glfwShowWindow(window);
   glfwMakeContextCurrent(window);
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
 
   QuietSystem system;
   UpdaterApp app(system, Texture{1, 202, 230}, installer,
-                 {.current_version = "1.0.94", .new_version = "1.0.95"});
+                 {.current_version = "1.0.94", .new_version = "1.0.95"},
+                 marloch::built_in_settings().product_name);
   ShownFrame shown;
   const Rect panel{{0, 0}, {520, 268}};
   long swaps = 0;

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
         "usage: marloch-updater-dev PUBLISHER-SHA256 [--exe PATH] [--current-version V] [--new-version V]\n");
     return 2;
   }
+  marloch::Settings settings = marloch::built_in_settings();
+  settings.publisher = argv[1];
   // The fingerprint takes the place of the program name, so the helper reads only what follows.
-  return marloch::updater::updater_main(argc - 1, argv + 1, argv[1]);
+  return marloch::updater::updater_main(argc - 1, argv + 1, settings);
 }

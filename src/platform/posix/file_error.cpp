@@ -46,6 +46,10 @@ bool is_already_exists_code(int code) {
   return code == EEXIST;
 }
 
+bool is_too_large_code(int code) {
+  return code == EFBIG;
+}
+
 bool is_timed_out_code(int code) {
   return code == ETIMEDOUT;
 }

@@ -78,6 +78,10 @@ bool is_already_exists_code(int code) {
   return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }
 
+bool is_too_large_code(int code) {
+  return code == ERROR_FILE_TOO_LARGE;
+}
+
 bool is_timed_out_code(int code) {
   return code == WSAETIMEDOUT;
 }

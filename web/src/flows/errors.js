@@ -82,7 +82,7 @@ export function useErrors({ settings, appVersion, status, retryActions }) {
   function showError(error, step, target = 'patches') {
     const classified = classifyError(error)
     const support = [
-      `Marloch Launcher ${appVersion.value}`,
+      `${__PRODUCT_NAME__} ${appVersion.value}`,
       `Time: ${new Date().toISOString()}`,
       `Step: ${step}`,
       `Game folder: ${settings.gameDir}`,
