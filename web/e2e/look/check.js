@@ -4,8 +4,9 @@
 //
 //   await lookCheck(table, 'banner')  ->  [] or a list of "what: want ... got ..." lines
 //
-// It runs the state's steps (clicks and waits), lets transitions end, holds the endless animations
-// at their start so boxes are exact, and then compares every row of the table that applies to
+// It runs the state's steps (clicks and waits), lets transitions end, takes the endless animations
+// off so boxes are exact (holding them would not do: without compositing the page moves them on to
+// its slider's clock), and then compares every row of the table that applies to
 // the state: boxes (x, y, w, h, right, bottom; 0.5 px either way), computed style (the wanted value
 // goes through a probe element first, so both sides are written the way this engine writes them),
 // element properties, relations between boxes (near(a, b): within 0.5 px, as WebKit lays out in
@@ -36,10 +37,7 @@ async function lookCheck(table, stateName) {
   await frames()
   const endless = (a) => a.effect?.getComputedTiming().iterations === Infinity
   await until('transitions to end', () => document.getAnimations().every((a) => endless(a) || a.playState !== 'running'))
-  for (const a of document.getAnimations().filter(endless)) {
-    a.pause()
-    a.currentTime = 0
-  }
+  for (const a of document.getAnimations().filter(endless)) a.cancel()
   await frames()
 
   const box = (sel) => {
