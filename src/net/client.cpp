@@ -194,7 +194,8 @@ struct Transfer {
     return Error{Error::Kind::body,
                  current_url(),
                  {fmt::format("the body is longer than {} bytes", *body_limit)},
-                 false};
+                 false,
+                 true};
   }
 
   Error failure(Error::Kind kind) const {

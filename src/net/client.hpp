@@ -39,6 +39,7 @@ struct Error {
   std::string url;  // the request's address; empty for builder and decode errors
   std::vector<std::string> causes;
   bool timeout = false;  // a connect or read time-out somewhere in the chain
+  bool too_long = false;  // the body passed the limit its reader set
 
   bool is_timeout() const { return timeout; }
   // The kind's one line, with " for url (...)" when the error carries an address.

@@ -36,7 +36,7 @@ struct Event {
 // Runs download_update with LOCALAPPDATA (when given) in place; records the events as they are sent.
 struct Download {
   std::vector<Event> events;
-  shell::Answer answer;
+  command::Answer answer;
 };
 
 Download download(const std::string& url, const net::Timeouts& timeouts = {}) {

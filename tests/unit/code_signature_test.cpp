@@ -63,6 +63,20 @@ class CodeSignatureTest : public testing::Test {
   }
 #endif
 
+  // The check as the update helper makes it: the program opened in a folder of this user's alone.
+  std::expected<void, std::string> check(const std::string& program, std::string_view publisher) {
+    const std::filesystem::path folder = scratch_ / "private";
+    if (auto made = create_private_folder(folder); !made) return std::unexpected(made.error().description());
+    write_file(folder / "candidate.exe", program);
+    return check_file(folder / "candidate.exe", publisher);
+  }
+  static std::expected<void, std::string> check_file(const std::filesystem::path& program,
+                                                     std::string_view publisher) {
+    auto opened = VerifiedProgram::open(program, publisher);
+    if (!opened) return std::unexpected(opened.error());
+    return {};
+  }
+
   static inline std::unique_ptr<test::SignedPrograms> fixtures_;
   test::ScratchDir scratch_;
 };
@@ -70,8 +84,7 @@ class CodeSignatureTest : public testing::Test {
 TEST_F(CodeSignatureTest, PublisherSignedProgramPasses) {
   // Under wine, which checks no chain, the signer and its fingerprint are still found.
   if (test::is_windows() && !test::under_wine()) GTEST_SKIP() << "Windows does not trust the test root";
-  const auto result =
-      check_publisher_signature(fixtures_->program("publisher"), fixtures_->fingerprint("publisher"));
+  const auto result = check(read_file(fixtures_->program("publisher")), fixtures_->fingerprint("publisher"));
   EXPECT_TRUE(result.has_value()) << result.error();
 }
 
@@ -136,38 +149,17 @@ TEST_F(CodeSignatureTest, RefusesEveryProgramThatIsNotThePublishersUnchanged) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::filesystem::path candidate = scratch_ / "candidate.exe";
-    write_file(candidate, c.program);
 #ifndef _WIN32
     setenv("SSL_CERT_FILE", c.trusted_root.c_str(), 1);
 #endif
-    const auto result = check_publisher_signature(candidate, c.publisher);
+    const auto result = check(c.program, c.publisher);
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find(c.why), std::string::npos) << result.error();
   }
 }
 
 TEST_F(CodeSignatureTest, MissingFileIsRefused) {
-  EXPECT_FALSE(
-      check_publisher_signature(scratch_ / "absent.exe", fixtures_->fingerprint("publisher")).has_value());
-}
-
-// The update helper's check, on the file it holds, judges the certificate table as the check above.
-TEST_F(CodeSignatureTest, TheHeldInstallerHoldsItsSignatureAndNothingMore) {
-  const std::filesystem::path folder = scratch_ / "Marloch Launcher";
-  ASSERT_TRUE(create_private_folder(folder).has_value());
-  const std::filesystem::path installer = folder / "pending-update.exe";
-  const std::string signed_program = read_file(fixtures_->program("publisher"));
-  // Windows trusts no test root; wine checks no chain.
-  if (!test::is_windows() || test::under_wine()) {
-    write_file(installer, signed_program);
-    const auto unchanged = VerifiedProgram::open(installer, fixtures_->fingerprint("publisher"));
-    EXPECT_TRUE(unchanged.has_value()) << unchanged.error();
-  }
-  write_file(installer, with_certificate_table_grown(signed_program, std::string(64, 'M'), true));
-  const auto grown = VerifiedProgram::open(installer, fixtures_->fingerprint("publisher"));
-  ASSERT_FALSE(grown.has_value());
-  EXPECT_NE(grown.error().find("holds more than its signature"), std::string::npos) << grown.error();
+  EXPECT_FALSE(check_file(scratch_ / "absent.exe", fixtures_->fingerprint("publisher")).has_value());
 }
 
 #ifndef _WIN32  // the held installer's start under wine: win32/updater_under_wine.py

@@ -159,10 +159,11 @@ TEST_F(ForeignFolder, WritableFileModesAndRefusals) {
 }
 
 TEST_F(ForeignFolder, TemporaryFilesAndFolders) {
-  auto temporary = write_new_temporary(root_, "Ω-", "content");
-  ASSERT_TRUE(temporary.has_value());
-  EXPECT_TRUE(path_text(temporary->filename()).starts_with("Ω-"));
-  EXPECT_EQ(content(*temporary, 100), std::optional<std::string>("content"));
+  const auto written = root_ / path_from_utf8("Ω/Ωmega.txt");
+  ASSERT_TRUE(write_file_replacing(written, "Ω-", "content").has_value());
+  ASSERT_TRUE(write_file_replacing(written, "Ω-", "new content").has_value());
+  EXPECT_EQ(content(written, 100), std::optional<std::string>("new content"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(written.parent_path()), {}), 1);
   const auto deep = root_ / path_from_utf8("a/Ж/c");
   ASSERT_TRUE(create_folders(deep).has_value());
   EXPECT_TRUE(create_folders(deep).has_value());

@@ -550,16 +550,16 @@ int idle(int seconds, const std::vector<std::string>& off) {
       "const raf = window.requestAnimationFrame; window.__frames = 0;"
       "window.requestAnimationFrame = (f) => raf((t) => { window.__frames++; f(t); });"
       // Without compositing the particle canvas draws from a timer: its pictures count, one per
-      // 70 particle gradients.
-      "const gradient = CanvasRenderingContext2D.prototype.createRadialGradient; window.__glows = 0;"
-      "CanvasRenderingContext2D.prototype.createRadialGradient = function (...a) {"
-      "  window.__glows++; return gradient.apply(this, a); };"
+      // 70 particle discs.
+      "const arc = CanvasRenderingContext2D.prototype.arc; window.__discs = 0;"
+      "CanvasRenderingContext2D.prototype.arc = function (...a) {"
+      "  window.__discs++; return arc.apply(this, a); };"
       "return true;";
   if (!app.run_script(script, std::chrono::seconds(10))) return 1;
 
   Usage usage = measure(seconds);
   auto frames =
-      app.run_script("return Math.max(window.__frames, Math.floor(window.__glows / 70), window.__plain ?? 0)",
+      app.run_script("return Math.max(window.__frames, Math.floor(window.__discs / 70), window.__plain ?? 0)",
                      std::chrono::seconds(10));
   auto visibility = app.run_script("return document.visibilityState", std::chrono::seconds(10));
   if (const char* shot = std::getenv("MARLOCH_BENCH_SHOT"); shot && *shot) save_window_picture(app, shot);

@@ -8,7 +8,7 @@
 
 namespace marloch::platform {
 
-// check_publisher_signature on the whole content of a program.
+// The signature check of VerifiedProgram::open (code_signature.hpp) on the whole content of a program.
 std::expected<void, std::string> check_publisher_signature_of(std::span<const unsigned char> program,
                                                               std::string_view publisher_sha256);
 

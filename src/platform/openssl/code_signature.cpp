@@ -152,16 +152,6 @@ Result check_signer(PKCS7* p7, std::string_view publisher_sha256) {
 
 }  // namespace
 
-Result check_publisher_signature(const std::filesystem::path& program, std::string_view publisher_sha256) {
-  auto read = read_file_if_exists(program, max_program_length);
-  if (read && !*read) read = std::unexpected(OsError::from_errno(ENOENT));
-  if (!read)
-    return std::unexpected(fmt::format("cannot read {}: {}", path_text(program), read.error().description()));
-  const std::string& bytes = **read;
-  return check_publisher_signature_of(
-      Image(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), publisher_sha256);
-}
-
 Result check_publisher_signature_of(Image file, std::string_view publisher_sha256) {
   ERR_clear_error();
   const auto layout = read_signature_layout(file);

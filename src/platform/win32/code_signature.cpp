@@ -9,13 +9,9 @@
 
 #include <cctype>
 
-#include <fmt/format.h>
-
 #include "platform/file_error.hpp"
 #include "platform/files.hpp"
-#include "platform/signature_layout.hpp"
 #include "platform/text.hpp"
-#include "platform/utf8_path.hpp"
 #include "platform/win32/signature.hpp"
 
 namespace marloch::platform {
@@ -92,20 +88,5 @@ std::expected<void, std::string> judge_publisher_signature(const TrustAnswer& an
 }
 
 }  // namespace win32
-
-std::expected<void, std::string> check_publisher_signature(const std::filesystem::path& program,
-                                                           std::string_view publisher_sha256) {
-  if (auto name = system_path(program); !name) return std::unexpected(name.error().description());
-  auto read = read_file_if_exists(program, max_program_length);
-  if (read && !*read) read = std::unexpected(OsError::from_errno(ERROR_FILE_NOT_FOUND));
-  if (!read)
-    return std::unexpected(fmt::format("cannot read {}: {}", path_text(program), read.error().description()));
-  const std::string& bytes = **read;
-  if (auto layout = read_signature_layout(
-          std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-      !layout)
-    return std::unexpected(layout.error());
-  return win32::judge_publisher_signature(win32::verify_trust(program), publisher_sha256);
-}
 
 }  // namespace marloch::platform

@@ -208,6 +208,10 @@ std::expected<void, OsError> WritableFile::close() {
   return {};
 }
 
+std::expected<void, OsError> WritableFile::take_permissions_of(const std::filesystem::path&) {
+  return {};
+}
+
 std::expected<ReadableFile, OsError> ReadableFile::open(const std::filesystem::path& path, Links links) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
@@ -367,12 +371,6 @@ FileStatusUnder::~FileStatusUnder() = default;
 std::expected<FileStatus, OsError> FileStatusUnder::status(std::string_view relative) {
   if (!is_whole_system_path(relative)) return std::unexpected(OsError::from_errno(ERROR_INVALID_NAME));
   return followed_status(root_ / path_from_utf8(relative));
-}
-
-std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path) {
-  auto status = followed_status(path);
-  if (!status) return std::unexpected(status.error());
-  return status->length;
 }
 
 std::expected<std::optional<FileStatus>, OsError> entry_status(const std::filesystem::path& path) {
