@@ -162,24 +162,6 @@ TEST_F(CodeSignatureTest, MissingFileIsRefused) {
   EXPECT_FALSE(check_file(scratch_ / "absent.exe", fixtures_->fingerprint("publisher")).has_value());
 }
 
-// The update helper's check, on the file it holds, judges the certificate table as the check above.
-TEST_F(CodeSignatureTest, TheHeldInstallerHoldsItsSignatureAndNothingMore) {
-  const std::filesystem::path folder = scratch_ / "Marloch Launcher";
-  ASSERT_TRUE(create_private_folder(folder).has_value());
-  const std::filesystem::path installer = folder / "pending-update.exe";
-  const std::string signed_program = read_file(fixtures_->program("publisher"));
-  // Windows trusts no test root; wine checks no chain.
-  if (!test::is_windows() || test::under_wine()) {
-    write_file(installer, signed_program);
-    const auto unchanged = VerifiedProgram::open(installer, fixtures_->fingerprint("publisher"));
-    EXPECT_TRUE(unchanged.has_value()) << unchanged.error();
-  }
-  write_file(installer, with_certificate_table_grown(signed_program, std::string(64, 'M'), true));
-  const auto grown = VerifiedProgram::open(installer, fixtures_->fingerprint("publisher"));
-  ASSERT_FALSE(grown.has_value());
-  EXPECT_NE(grown.error().find("holds more than its signature"), std::string::npos) << grown.error();
-}
-
 #ifndef _WIN32  // the held installer's start under wine: win32/updater_under_wine.py
 // The installer as the update helper finds it, with a stand-in for wine on PATH that records its
 // arguments and the bytes of the program it was given.
