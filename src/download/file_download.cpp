@@ -153,7 +153,7 @@ class FileDownload {
   }
 
   void on_cycle_start() {
-    if (!wait_retry_delay(app_.downloads(), std::chrono::nanoseconds(0), timings_.wait_tick))
+    if (!wait_retry_delay(app_.downloads(), std::chrono::nanoseconds(0), timings_.wait_tick, clock_))
       return enter(State::cancelled);
     auto partial = platform::entry_status(paths_.partial);
     if (!partial) return end(platform::file_error("Read download progress", paths_.partial, partial.error()));
@@ -181,7 +181,7 @@ class FileDownload {
           last_error_, platform::path_text(file_.target), offset_, file_.size));
     }
     if (next.kind == NextAttempt::Kind::after_wait &&
-        !wait_retry_delay(app_.downloads(), next.wait, timings_.wait_tick)) {
+        !wait_retry_delay(app_.downloads(), next.wait, timings_.wait_tick, clock_)) {
       return enter(State::cancelled);
     }
 
@@ -356,6 +356,7 @@ class FileDownload {
   command::Context& app_;
   net::Client& client_;
   const DownloadTimings& timings_;
+  DownloadClock& clock_ = *timings_.clock;
   const ExpectedFile& file_;
   const ProgressPlace& place_;
   const PartialPaths paths_;
@@ -371,7 +372,7 @@ class FileDownload {
   std::optional<net::Response> response_;
   std::optional<platform::WritableFile> partial_file_;
   std::uint64_t received_ = 0;
-  SpeedMeter speed_{timings_.event_interval};
+  SpeedMeter speed_{timings_.event_interval, clock_};
 };
 
 }  // namespace
