@@ -215,7 +215,8 @@ class WindowsReplacement final : public GameFileReplacement {
 }  // namespace
 
 std::expected<void, std::string> replace_game_file(const std::filesystem::path& source,
-                                                   const std::filesystem::path& target) {
+                                                   const std::filesystem::path& target, MoveFlush) {
+  // Every move is written through (rename_replacing): none is left for the caller to flush.
   WindowsReplacement system;
   return replace_game_file(system, source, target);
 }
