@@ -46,13 +46,6 @@ class CommandFolders {
   std::set<std::filesystem::path> moved_into_;
 };
 
-// What both engines do first: a pause or cancel left from an earlier download must not reach this
-// one, and every file of the list shares one client so that connections are reused.
-net::Result<net::Client> start(command::Context& app, const DownloadOptions& options) {
-  app.downloads().clear();
-  return build_download_client(options);
-}
-
 template <class Entry>
 ProgressPlace first_place(const std::vector<Entry>& entries) {
   ProgressPlace place;
@@ -66,21 +59,24 @@ ProgressPlace first_place(const std::vector<Entry>& entries) {
 std::expected<void, std::string> run_patch_download(command::Context& app, const DownloadOptions& options,
                                                     std::string_view game_dir,
                                                     const std::vector<PatchFile>& files) {
-  auto client = start(app, options);
+  // First, so that a pause or cancel left from an earlier download does not reach this one; one
+  // client for every file, so that connections are reused.
+  const command::DownloadRun run = app.downloads().start();
+  auto client = build_download_client(options);
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
   ProgressPlace place = first_place(files);
   CommandFolders folders(game_dir);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PatchFile& entry = files[i];
-    if (app.downloads().cancel_requested()) return {};
+    if (run.cancel_requested()) return {};
     auto target = game_target(game_dir, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
     if (auto prepared = folders.prepare(entry.path, *target); !prepared)
       return std::unexpected(std::move(prepared.error()));
     place.file = entry.path;
     place.file_index = i + 1;
-    auto outcome =
-        download_file(app, *client, options.timings, {*target, entry.url, entry.size, entry.hash}, place);
+    auto outcome = download_file(app, run, *client, options.timings,
+                                 {*target, entry.url, entry.size, entry.hash}, place);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == FileOutcome::cancelled) return {};
     folders.installed(*target);
@@ -92,7 +88,10 @@ std::expected<void, std::string> run_patch_download(command::Context& app, const
 std::expected<void, std::string> run_client_download(command::Context& app, const DownloadOptions& options,
                                                      std::string_view content_base,
                                                      std::string_view game_dir) {
-  auto client = start(app, options);
+  // First, so that a pause or cancel left from an earlier download does not reach this one; one
+  // client for every file, so that connections are reused.
+  const command::DownloadRun run = app.downloads().start();
+  auto client = build_download_client(options);
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
 
   // The flags are not looked at during the fetch: a cancel given now is seen at the first entry.
@@ -104,7 +103,7 @@ std::expected<void, std::string> run_client_download(command::Context& app, cons
   CommandFolders folders(game_dir);
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const ClientFile& entry = (*entries)[i];
-    if (app.downloads().cancel_requested()) return {};
+    if (run.cancel_requested()) return {};
     auto target = game_target(game_dir, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
     place.file = entry.path;
@@ -117,8 +116,8 @@ std::expected<void, std::string> run_client_download(command::Context& app, cons
     }
     if (auto prepared = folders.prepare(entry.path, *target); !prepared)
       return std::unexpected(std::move(prepared.error()));
-    auto outcome =
-        download_file(app, *client, options.timings, {*target, entry.url, entry.size, std::nullopt}, place);
+    auto outcome = download_file(app, run, *client, options.timings,
+                                 {*target, entry.url, entry.size, std::nullopt}, place);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == FileOutcome::cancelled) return {};
     folders.installed(*target);

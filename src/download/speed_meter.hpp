@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "download/timings.hpp"
+#include "download/control.hpp"
 
 namespace marloch::download {
 
 class SpeedMeter {
  public:
-  explicit SpeedMeter(std::chrono::milliseconds interval, DownloadClock& clock = steady_download_clock())
+  explicit SpeedMeter(std::chrono::milliseconds interval, WaitClock& clock = steady_wait_clock())
       : interval_(interval), clock_(clock), since_(clock.now()) {}
 
   // Starts a new measurement now (a transfer begins).
@@ -35,9 +35,9 @@ class SpeedMeter {
 
  private:
   std::chrono::milliseconds interval_;
-  DownloadClock& clock_;
+  WaitClock& clock_;
   std::uint64_t bytes_ = 0;
-  DownloadClock::time_point since_;
+  std::chrono::steady_clock::time_point since_;
 };
 
 }  // namespace marloch::download

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/headless.hpp"
+#include "download/control.hpp"
 #include "download/file_download.hpp"
 
 namespace marloch::test {
@@ -28,16 +29,18 @@ struct SentEvent {
 
 // A download clock that moves only when the download sleeps, and then by exactly the time asked:
 // an 8 s back-off passes at once, and its length shows in the times of the events around it.
-class TurnedClock final : public download::DownloadClock {
+class TurnedClock final : public download::WaitClock {
  public:
-  time_point now() override { return start_ + std::chrono::nanoseconds(elapsed_.load()); }
+  std::chrono::steady_clock::time_point now() override {
+    return start_ + std::chrono::nanoseconds(elapsed_.load());
+  }
   void sleep_for(std::chrono::milliseconds d) override {
     elapsed_ += std::chrono::nanoseconds(d).count();
     std::this_thread::yield();
   }
 
  private:
-  const time_point start_ = std::chrono::steady_clock::now();
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::atomic<std::int64_t> elapsed_ = 0;  // nanoseconds
 };
 
@@ -45,7 +48,7 @@ class TurnedClock final : public download::DownloadClock {
 class RecordingApp {
  public:
   explicit RecordingApp(std::filesystem::path app_data,
-                        download::DownloadClock& clock = download::steady_download_clock())
+                        download::WaitClock& clock = download::steady_wait_clock())
       : app_(std::move(app_data), [this, &clock](std::string_view name, const std::string& payload) {
           std::lock_guard lock(mutex_);
           events_.push_back({std::string(name), nlohmann::json::parse(payload), payload, clock.now()});
@@ -70,8 +73,7 @@ class RecordingApp {
 // Back-off, polls and waits in milliseconds; events at their real interval.
 inline download::DownloadOptions fast_options() {
   download::DownloadOptions o;
-  o.timings.connect_timeout = 5s;
-  o.timings.read_timeout = 10s;
+  o.timings.timeouts = {.connect = 5s, .read = 10s};
   o.timings.backoff_base = 10ms;
   o.timings.flag_poll = 20ms;
   o.timings.wait_tick = 5ms;

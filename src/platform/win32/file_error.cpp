@@ -78,6 +78,10 @@ bool is_already_exists_code(int code) {
   return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }
 
+bool is_too_large_code(int code) {
+  return code == ERROR_FILE_TOO_LARGE;
+}
+
 bool is_timed_out_code(int code) {
   return code == WSAETIMEDOUT;
 }
@@ -214,11 +218,11 @@ class WindowsReplacement final : public GameFileReplacement {
 
 }  // namespace
 
-std::expected<void, std::string> replace_game_file(const std::filesystem::path& source,
-                                                   const std::filesystem::path& target, MoveFlush) {
+std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& source,
+                                                 const std::filesystem::path& target, MoveFlush) {
   // Every move is written through (rename_replacing): none is left for the caller to flush.
   WindowsReplacement system;
-  return replace_game_file(system, source, target);
+  return replace_file(system, source, target);
 }
 
 }  // namespace marloch::platform

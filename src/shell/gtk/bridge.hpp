@@ -6,8 +6,6 @@
 namespace marloch::shell::gtk {
 
 inline constexpr const char* bridge_handler_name = "marloch";
-// Told of every key press as it reaches the page, before the page's own listeners.
-inline constexpr const char* key_handler_name = "marlochKey";
 
 inline constexpr const char* bridge_script = R"js(
 (() => {
@@ -39,10 +37,6 @@ inline constexpr const char* bridge_script = R"js(
     }
   }
   Object.defineProperty(window, '__marloch', { value: Object.freeze({ invoke, listen, deliver }) });
-
-  // Clicks wait in the shell until the keys typed before them are here.
-  const keyArrived = window.webkit.messageHandlers.marlochKey;
-  window.addEventListener('keydown', (e) => e.isTrusted && keyArrived.postMessage(0), true);
 
   // Drag regions: a primary press directly on an element marked data-drag-region moves the
   // window. A double-click does nothing more: the window is not resizable.
