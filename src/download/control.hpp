@@ -7,7 +7,8 @@
 
 namespace marloch::download {
 
-// Where a wait takes its time from: the steady clock and real sleeps, unless a test turns it.
+// Where a download's timeline takes its time from (its waits, the spacing of its progress events):
+// the steady clock and real sleeps, unless a test turns it.
 class WaitClock {
  public:
   virtual ~WaitClock() = default;

@@ -1,5 +1,7 @@
 #include "download/engines.hpp"
 
+#include <set>
+
 #include "download/game_path.hpp"
 #include "download/network_error.hpp"
 #include "net/url.hpp"
@@ -7,6 +9,42 @@
 
 namespace marloch::download {
 namespace {
+
+// The folders of one command's files. Each is checked for a link that leads out of the game folder
+// once, when its first file comes. The files moved into it reach the disk's folder entries once,
+// when the command ends (every way it ends, before it answers), not after every move: a power cut
+// before then may undo some of the moves, each whole, and never a file's bytes, which are on the
+// disk before it is moved. An undone move leaves the old game file (or none) and the verified
+// partial file, so the next check finds the file outdated and the next download fetches or
+// installs it again.
+class CommandFolders {
+ public:
+  explicit CommandFolders(std::string_view game_dir) : game_dir_(game_dir) {}
+  CommandFolders(const CommandFolders&) = delete;
+  CommandFolders& operator=(const CommandFolders&) = delete;
+  // A folder that cannot be flushed leaves its moves to the system's own timing, which is no
+  // reason to fail a command whose files are in place.
+  ~CommandFolders() {
+    for (const std::filesystem::path& folder : moved_into_) (void)platform::flush_folder(folder);
+  }
+
+  // Refuses an entry whose folder a link puts outside the game folder, then creates that folder.
+  std::expected<void, std::string> prepare(std::string_view entry_path, const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    if (!checked_.contains(folder)) {
+      if (auto inside = check_target_folder(game_dir_, entry_path); !inside) return inside;
+      checked_.insert(folder);
+    }
+    return create_parent_folder(target);
+  }
+
+  void installed(const std::filesystem::path& target) { moved_into_.insert(target.parent_path()); }
+
+ private:
+  std::string_view game_dir_;
+  std::set<std::filesystem::path> checked_;
+  std::set<std::filesystem::path> moved_into_;
+};
 
 template <class Entry>
 ProgressPlace first_place(const std::vector<Entry>& entries) {
@@ -27,20 +65,21 @@ std::expected<void, std::string> run_patch_download(command::Context& app, const
   auto client = build_download_client(options);
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
   ProgressPlace place = first_place(files);
+  CommandFolders folders(game_dir);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PatchFile& entry = files[i];
     if (run.cancel_requested()) return {};
     auto target = game_target(game_dir, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
-    if (auto inside = check_target_folder(game_dir, entry.path); !inside)
-      return std::unexpected(std::move(inside.error()));
-    if (auto made = create_parent_folder(*target); !made) return std::unexpected(std::move(made.error()));
+    if (auto prepared = folders.prepare(entry.path, *target); !prepared)
+      return std::unexpected(std::move(prepared.error()));
     place.file = entry.path;
     place.file_index = i + 1;
     auto outcome = download_file(app, run, *client, options.timings,
                                  {*target, entry.url, entry.size, entry.hash}, place);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == FileOutcome::cancelled) return {};
+    folders.installed(*target);
     place.done_bytes += entry.size;
   }
   return {};
@@ -61,6 +100,7 @@ std::expected<void, std::string> run_client_download(command::Context& app, cons
   if (!entries) return std::unexpected(std::move(entries.error()));
 
   ProgressPlace place = first_place(*entries);
+  CommandFolders folders(game_dir);
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const ClientFile& entry = (*entries)[i];
     if (run.cancel_requested()) return {};
@@ -74,13 +114,13 @@ std::expected<void, std::string> run_client_download(command::Context& app, cons
       send_progress(app, place, 0, 0);
       continue;
     }
-    if (auto inside = check_target_folder(game_dir, entry.path); !inside)
-      return std::unexpected(std::move(inside.error()));
-    if (auto made = create_parent_folder(*target); !made) return std::unexpected(std::move(made.error()));
+    if (auto prepared = folders.prepare(entry.path, *target); !prepared)
+      return std::unexpected(std::move(prepared.error()));
     auto outcome = download_file(app, run, *client, options.timings,
                                  {*target, entry.url, entry.size, std::nullopt}, place);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == FileOutcome::cancelled) return {};
+    folders.installed(*target);
     place.done_bytes += entry.size;
   }
   return {};

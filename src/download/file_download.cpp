@@ -51,14 +51,20 @@ NextAttempt next_attempt(int failures, const DownloadTimings& timings) {
 
 // --- The state machine of one file ----------------------------------------------------------
 
-std::optional<Partial> load_record(const std::filesystem::path& resume_path) {
+struct StoredRecord {
+  bool there = false;  // something is at the resume file's path (or it could not be told)
+  std::optional<Partial> record;
+};
+
+StoredRecord load_record(const std::filesystem::path& resume_path) {
   constexpr std::uint64_t max_record_length = 1 << 20;  // a record is a few hundred bytes
   // A link in its place is no record of ours: its file must not steer this download.
   auto bytes = platform::read_file_if_exists(resume_path, max_record_length, platform::Links::refuse);
-  if (!bytes || !*bytes) return std::nullopt;
+  if (!bytes) return {true, std::nullopt};
+  if (!*bytes) return {false, std::nullopt};
   auto record = read_partial(**bytes);
-  if (!record) return std::nullopt;
-  return std::move(*record);
+  if (!record) return {true, std::nullopt};
+  return {true, std::move(*record)};
 }
 
 class FileDownload {
@@ -73,9 +79,8 @@ class FileDownload {
         place_(place),
         paths_(partial_paths(file.target)) {}
 
+  // The engine has made the target's folder just before.
   std::expected<FileOutcome, std::string> run() {
-    if (auto made = create_parent_folder(file_.target); !made)
-      return std::unexpected(std::move(made.error()));
     record_ = usable_record();
     while (!finished()) step();
     switch (state_) {
@@ -142,8 +147,9 @@ class FileDownload {
   }
 
   // The stored record counts only when it describes this very file.
-  Partial usable_record() const {
-    auto stored = load_record(paths_.resume);
+  Partial usable_record() {
+    auto [there, stored] = load_record(paths_.resume);
+    resume_there_ = there;
     if (!stored || stored->url != file_.url || stored->size != file_.size || stored->hash != file_.hash) {
       return Partial{file_.url, file_.size, file_.hash, std::nullopt, false};
     }
@@ -154,7 +160,7 @@ class FileDownload {
   }
 
   void on_cycle_start() {
-    if (!wait_retry_delay(run_, std::chrono::nanoseconds(0), timings_.wait_tick))
+    if (!wait_retry_delay(run_, std::chrono::nanoseconds(0), timings_.wait_tick, clock_))
       return enter(State::cancelled);
     auto partial = platform::entry_status(paths_.partial);
     if (!partial) return end(platform::file_error("Read download progress", paths_.partial, partial.error()));
@@ -166,7 +172,7 @@ class FileDownload {
     if (!foreign && record_.complete && offset_ == file_.size) return enter(State::install);
     // Saved bytes can be resumed only under the strong tag of the response that wrote them.
     if (foreign || !record_.etag || offset_ > file_.size) {
-      if (auto reset = reset_both(); !reset) return end(std::move(reset.error()));
+      if (auto reset = reset_both(partial->has_value()); !reset) return end(std::move(reset.error()));
       offset_ = 0;
       record_.complete = false;
       record_.etag.reset();
@@ -182,7 +188,7 @@ class FileDownload {
           last_error_, platform::path_text(file_.target), offset_, file_.size));
     }
     if (next.kind == NextAttempt::Kind::after_wait &&
-        !wait_retry_delay(run_, next.wait, timings_.wait_tick)) {
+        !wait_retry_delay(run_, next.wait, timings_.wait_tick, clock_)) {
       return enter(State::cancelled);
     }
 
@@ -244,7 +250,7 @@ class FileDownload {
     if (auto opened = open_partial_file(); !opened) return end(std::move(opened.error()));
     record_.etag = etag;
     record_.complete = false;
-    if (auto saved = save_partial(paths_.resume, record_); !saved) return end(std::move(saved.error()));
+    if (auto saved = save_record(); !saved) return end(std::move(saved.error()));
     received_ = offset_;
     speed_.restart();
     enter(State::receiving);
@@ -264,7 +270,7 @@ class FileDownload {
       return enter(State::body_end);
     }
 
-    const std::string& bytes = piece->bytes;
+    const std::string_view bytes = piece->bytes;
     if (bytes.size() > file_.size - received_) {
       return end_discarding(fmt::format("[INCOMPLETE] Server sent more data than expected\nFile: {}",
                                         platform::path_text(file_.target)));
@@ -284,20 +290,34 @@ class FileDownload {
     }
     if (auto verified = verify_download(file_, paths_.partial); !verified)
       return end_discarding(std::move(verified.error()));
+    verified_ = true;
     record_.complete = true;
-    if (auto saved = save_partial(paths_.resume, record_); !saved) return end(std::move(saved.error()));
-    enter(State::cycle_start);  // which finds the file complete and installs it
+    // With no pause or cancel to hold it, the cycle start would find the file complete and install it
+    // at once: it is installed now, and its record is written complete only if it stays behind.
+    if (!run_.pause_requested() && !run_.cancel_requested()) {
+      record_unsaved_ = true;
+      return enter(State::install);
+    }
+    if (auto saved = save_record(); !saved) return end(std::move(saved.error()));
+    enter(State::cycle_start);  // which holds, then finds the file complete and installs it
   }
 
   void on_install() {
-    if (auto verified = verify_download(file_, paths_.partial); !verified)
-      return end_discarding(std::move(verified.error()));
-    // On failure both files stay, the record saying complete: the next run installs without downloading.
-    if (auto replaced = platform::replace_game_file(paths_.partial, file_.target); !replaced) {
+    // A file verified as it arrived is not read again; one found complete by an earlier run is.
+    if (!verified_) {
+      if (auto verified = verify_download(file_, paths_.partial); !verified)
+        return end_discarding(std::move(verified.error()));
+    }
+    // Its folder is flushed once for the whole command, by the engine.
+    auto replaced = platform::replace_game_file(paths_.partial, file_.target, platform::MoveFlush::later);
+    if (!replaced) {
+      // Both files stay, the record saying complete: the next run installs without downloading. A
+      // record that cannot be written costs that run a request for the last byte, nothing more.
+      if (record_unsaved_) (void)save_record();
       return end(std::move(replaced.error()));
     }
     // A resume file left behind is harmless: without its partial file it resumes nothing.
-    (void)platform::remove_file(paths_.resume);
+    if (resume_there_) (void)platform::remove_file(paths_.resume);
     send(file_.size, 0);
     enter(State::installed);
   }
@@ -318,7 +338,7 @@ class FileDownload {
   // Ends after deleting both files (the partial file is closed first); a failed delete's text wins.
   void end_discarding(std::string text) {
     enter(State::ended);
-    auto reset = reset_both();
+    auto reset = reset_both(true);
     error_ = reset ? std::move(text) : std::move(reset.error());
   }
 
@@ -330,9 +350,22 @@ class FileDownload {
     return checked ? std::string() : std::move(checked.error());
   }
 
-  std::expected<void, std::string> reset_both() {
-    if (auto r = reset_partial(paths_.partial); !r) return r;
-    return reset_partial(paths_.resume);
+  // Deletes the partial file, then the resume file; a file known to be absent is not looked for.
+  std::expected<void, std::string> reset_both(bool partial_there) {
+    if (partial_there) {
+      if (auto r = reset_partial(paths_.partial); !r) return r;
+    }
+    if (!resume_there_) return {};
+    if (auto r = reset_partial(paths_.resume); !r) return r;
+    resume_there_ = false;
+    return {};
+  }
+
+  std::expected<void, std::string> save_record() {
+    // Written or not, something may be there now.
+    resume_there_ = true;
+    record_unsaved_ = false;
+    return save_partial(paths_.resume, record_);
   }
 
   std::expected<void, std::string> open_partial_file() {
@@ -341,14 +374,16 @@ class FileDownload {
                                    offset_ == 0 ? WritableFile::Open::truncate : WritableFile::Open::keep);
     if (!file)
       return std::unexpected(platform::file_error("Open partial download", paths_.partial, file.error()));
-    if (auto sized = file->set_length(offset_); !sized) {
+    partial_file_ = std::move(*file);
+    // Opened empty: already of length 0, at position 0.
+    if (offset_ == 0) return {};
+    if (auto sized = partial_file_->set_length(offset_); !sized) {
       return std::unexpected(
           platform::file_error("Set partial download length", paths_.partial, sized.error()));
     }
-    if (auto placed = file->seek(offset_); !placed) {
+    if (auto placed = partial_file_->seek(offset_); !placed) {
       return std::unexpected(platform::file_error("Resume partial download", paths_.partial, placed.error()));
     }
-    partial_file_ = std::move(*file);
     return {};
   }
 
@@ -358,6 +393,7 @@ class FileDownload {
   const command::DownloadRun& run_;
   net::Client& client_;
   const DownloadTimings& timings_;
+  WaitClock& clock_ = *timings_.clock;
   const ExpectedFile& file_;
   const ProgressPlace& place_;
   const PartialPaths paths_;
@@ -368,12 +404,15 @@ class FileDownload {
   int failures_ = 0;
   std::string last_error_;
   std::string error_;
+  bool resume_there_ = true;     // whether a resume file may lie on the disk
+  bool verified_ = false;        // the partial file passed verify_download in this run
+  bool record_unsaved_ = false;  // record_ says complete; the resume file does not yet
 
   std::optional<net::Request> request_;
   std::optional<net::Response> response_;
   std::optional<platform::WritableFile> partial_file_;
   std::uint64_t received_ = 0;
-  SpeedMeter speed_{timings_.event_interval};
+  SpeedMeter speed_{timings_.event_interval, clock_};
 };
 
 }  // namespace

@@ -39,7 +39,8 @@ void send_progress(command::Context& app, const ProgressPlace& place, std::uint6
 enum class FileOutcome { installed, cancelled };
 
 // Downloads one file into its partial file, resuming and retrying as far as the server allows,
-// and installs it. An error text ends the whole command.
+// and installs it. The caller has made the target's folder, and flushes it (platform::flush_folder)
+// once the command's files are in place. An error text ends the whole command.
 std::expected<FileOutcome, std::string> download_file(command::Context& app, const command::DownloadRun& run,
                                                       net::Client& client, const DownloadTimings& timings,
                                                       const ExpectedFile& file, const ProgressPlace& place);

@@ -1,11 +1,15 @@
-// Every duration the download engines use, in one place. The defaults are the product's values;
-// tests hand the engines a scaled-down copy so that retries and polls do not take seconds.
+// Every duration the download engines use, in one place, and the clock they are measured by. The
+// defaults are the product's values; tests hand the engines a scaled-down copy so that retries and
+// polls do not take seconds, or the product's values on a clock of their own.
 #pragma once
 #include <chrono>
 
 #include "net/client.hpp"
 
 namespace marloch::download {
+
+class WaitClock;  // control.hpp
+WaitClock& steady_wait_clock();
 
 struct DownloadTimings {
   net::Timeouts timeouts;
@@ -17,6 +21,8 @@ struct DownloadTimings {
   std::chrono::milliseconds wait_tick{100};
   // Least time between two progress events while data arrives.
   std::chrono::milliseconds event_interval{100};
+  // The back-off and pause waits and the spacing of progress events are measured on it.
+  WaitClock* clock = &steady_wait_clock();
 };
 
 }  // namespace marloch::download

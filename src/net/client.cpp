@@ -84,6 +84,9 @@ void init_curl_once() {
 
 struct Pool {
   CURLM* multi = nullptr;
+  // The body buffer of the last finished transfer, kept for the next one: a download of many files
+  // reuses one buffer instead of growing a new one for every file.
+  std::string spare_body;
   ~Pool() {
     if (multi) curl_multi_cleanup(multi);
   }
@@ -105,10 +108,13 @@ struct Transfer {
   bool redirect_pending = false;  // a redirect head arrived; the client is following it
   std::string final_url;
 
-  // Received and not yet handed out. A piece stops growing at about piece_limit: the transfer
-  // pauses until the caller takes it, so a fast server cannot pile megabytes up between two reads.
+  // Received and not yet handed out, or the piece handed out last (until the next call). A piece
+  // stops growing at about piece_limit: the transfer pauses until the caller takes it, so a fast
+  // server cannot pile megabytes up between two reads. Its room is taken once, at piece_limit,
+  // and kept for every piece and handed on to the pool's next transfer.
   static constexpr std::size_t piece_limit = 256 * 1024;
   std::string body;
+  bool body_handed_out = false;
   // A caller that reads the body whole bounds it: the transfer is aborted once it would pass.
   std::optional<std::uint64_t> body_limit;
   std::uint64_t body_received = 0;
@@ -119,12 +125,31 @@ struct Transfer {
   Clock::time_point sent_at;
   Clock::time_point last_data_at;
 
+  explicit Transfer(std::shared_ptr<Pool> p) : pool(std::move(p)), body(std::move(pool->spare_body)) {
+    body.clear();
+    body.reserve(piece_limit);
+  }
+
   ~Transfer() {
     if (easy) {
       curl_multi_remove_handle(pool->multi, easy);
       curl_easy_cleanup(easy);
     }
     curl_slist_free_all(request_headers);
+    if (body.capacity() > pool->spare_body.capacity()) pool->spare_body = std::move(body);
+  }
+
+  // The piece handed out last has been used: its room takes the next one, and a transfer paused
+  // because that piece was full goes on (curl may deliver the held data into the body at once).
+  void take_back_body() {
+    if (body_handed_out) {
+      body.clear();
+      body_handed_out = false;
+    }
+    if (paused) {
+      paused = false;
+      curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
   }
 
   std::optional<std::string> header(std::string_view name) const {
@@ -174,7 +199,9 @@ struct Transfer {
       t->over_limit = true;
       return 0;  // anything but n aborts the transfer
     }
-    if (!t->body.empty() && t->body.size() + n > piece_limit) {
+    // A piece in the caller's hands stays as it is (another transfer of the pool may drive this
+    // one meanwhile); a full one waits until it is taken.
+    if (t->body_handed_out || (!t->body.empty() && t->body.size() + n > piece_limit)) {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // curl hands the same data again once unpaused
     }
@@ -282,15 +309,12 @@ std::optional<std::uint64_t> Response::content_length() const {
 
 Result<Piece> Response::next_piece(milliseconds wait) {
   Transfer& t = *t_;
+  t.take_back_body();
   auto has_news = [&t] { return !t.body.empty() || t.done; };
   if (!has_news()) t.wait_for(has_news, wait, t.limit_after(t.last_data_at));
   if (!t.body.empty()) {
-    Piece piece{Piece::Kind::data, std::exchange(t.body, {})};
-    if (t.paused) {
-      t.paused = false;
-      curl_easy_pause(t.easy, CURLPAUSE_CONT);  // may deliver the held data into body at once
-    }
-    return piece;
+    t.body_handed_out = true;
+    return Piece{Piece::Kind::data, t.body};
   }
   if (t.done) {
     if (t.result != CURLE_OK) return std::unexpected(t.failure(Error::Kind::body));
@@ -383,8 +407,7 @@ Result<Client> Client::build(const ClientOptions& options) {
 }
 
 Request Client::send(std::string_view url, const Headers& headers) {
-  auto t = std::make_unique<Transfer>();
-  t->pool = pool_;
+  auto t = std::make_unique<Transfer>(pool_);
   t->read_timeout = options_.timeouts.read;
   t->request_url = std::string(url);
   t->sent_at = Clock::now();

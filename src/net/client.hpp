@@ -83,7 +83,9 @@ struct Piece {
     end,       // the body is complete; nothing follows
   };
   Kind kind = Kind::none_yet;
-  std::string bytes;
+  // Lies in the response's buffer, which the next call on the response fills again: use the bytes
+  // (write them, copy them) before asking for more.
+  std::string_view bytes;
 };
 
 class Response {

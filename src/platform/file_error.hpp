@@ -68,17 +68,25 @@ struct ReplaceFailure {
   std::optional<OsError> not_restored;  // ... and could not be made read-only again
 };
 
+// When a move into a folder reaches the disk: before the move answers, or once the caller, having
+// moved many files into the folder, flushes it (flush_folder). Until then a power cut may undo the
+// move, never half of it, since the moved file's bytes are on the disk before it is moved.
+enum class MoveFlush { now, later };
+
 // Moves a finished file onto a game file, replacing it. A read-only target is made writable for the
 // move; on failure the source stays where it is. Only a regular file is installed (a link at the
 // source is refused). Its writer has flushed it to the disk (once, as it finished it); the move is
-// flushed after it, so that a power cut leaves the old file or the new one, never an empty one.
+// flushed after it (or by the caller, later), so that a power cut leaves the old file or the new
+// one, never an empty one.
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& source,
-                                                 const std::filesystem::path& target);
+                                                 const std::filesystem::path& target,
+                                                 MoveFlush flush = MoveFlush::now);
 // The player's text of a failed replacement, naming the target and where the source was left.
 std::string replace_game_file_text(const std::filesystem::path& source, const std::filesystem::path& target,
                                    const ReplaceFailure& failure);
 // replace_file, worded by replace_game_file_text.
 std::expected<void, std::string> replace_game_file(const std::filesystem::path& source,
-                                                   const std::filesystem::path& target);
+                                                   const std::filesystem::path& target,
+                                                   MoveFlush flush = MoveFlush::now);
 
 }  // namespace marloch::platform

@@ -201,9 +201,14 @@ std::expected<void, OsError> create_private_folder(const std::filesystem::path& 
 std::expected<void, OsError> check_private_folder(const std::filesystem::path& path);
 // Deletes one file; a file that does not exist counts as deleted.
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);
-// Moves `from` to `to`, replacing what is there; the move has reached the disk when it answers.
+// Moves `from` to `to`, replacing what is there; with MoveFlush::now the move has reached the disk
+// when it answers.
 std::expected<void, OsError> rename_replacing(const std::filesystem::path& from,
-                                              const std::filesystem::path& to);
+                                              const std::filesystem::path& to,
+                                              MoveFlush flush = MoveFlush::now);
+// Waits until the entries of a folder (the files moved into it) are on the disk. On Windows a move
+// is written through as it is made, so there is nothing left to wait for.
+std::expected<void, OsError> flush_folder(const std::filesystem::path& folder);
 // Moves `from` to `to` unless `to` exists; never replaces anything (a taken name fails with the
 // code is_already_exists_code knows).
 std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from,

@@ -49,8 +49,8 @@ std::string replace_game_file_text(const std::filesystem::path& source, const st
 }
 
 std::expected<void, std::string> replace_game_file(const std::filesystem::path& source,
-                                                   const std::filesystem::path& target) {
-  auto replaced = replace_file(source, target);
+                                                   const std::filesystem::path& target, MoveFlush flush) {
+  auto replaced = replace_file(source, target, flush);
   if (!replaced) return std::unexpected(replace_game_file_text(source, target, replaced.error()));
   return {};
 }

@@ -277,21 +277,70 @@ TEST_F(PatchDownload, ACompleteRecordInstallsWithoutARequest) {
       R"({"file":"a.MPQ","file_index":1,"file_count":1,"bytes":300000,"total_bytes":300000,"speed_mbs":0.0})");
 }
 
-TEST_F(PatchDownload, TransientStatusesAreRetriedAfterOneTwoAndFourSeconds) {
+// The product's back-off on a clock that only the download's waits move. Each attempt's first
+// event comes before the wait that precedes its request, so the gaps between a file's events are
+// 0 (a failed first attempt costs no time), then each wait, the last one ending at the install
+// event or at the cycle that gives up.
+TEST_F(PatchDownload, EachFileIsRetriedFourTimesAfterOneTwoFourAndEightSeconds) {
+  struct File {
+    std::vector<int> statuses;     // the answers in turn, the last one repeated
+    std::vector<long long> waits;  // seconds, before each retry
+  };
+  struct Case {
+    std::string_view name;
+    std::vector<File> files;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"the first attempt succeeds", {{{200}, {}}}, true},
+      {"one retry", {{{503, 200}, {1}}}, true},
+      {"three retries", {{{503, 503, 503, 200}, {1, 2, 4}}}, true},
+      {"four retries, over every transient status", {{{408, 429, 500, 502, 200}, {1, 2, 4, 8}}}, true},
+      {"a fifth failure gives up", {{{504}, {1, 2, 4, 8}}}, false},
+      {"each file has retries of its own",
+       {{{503, 503, 503, 503, 200}, {1, 2, 4, 8}}, {{503, 200}, {1}}},
+       true},
+  };
   options.timings = DownloadTimings{};
-  server.serve("/a", {.body = body, .statuses = {503, 503, 503, 200}});
-  PatchFile e = entry("a.MPQ", "/a", body);
-  ASSERT_TRUE(run({e}));
-  EXPECT_EQ(read_file(target(e)), body);
-  EXPECT_EQ(server.hits("/a"), 4u);
-  // Each cycle's first event comes before its back-off wait, the install event after the last.
-  auto events = without_data_events(app.events());
-  ASSERT_EQ(events.size(), 5u);
-  const std::chrono::milliseconds waits[] = {1000ms, 2000ms, 4000ms};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto gap = events[i + 2].at - events[i + 1].at;
-    EXPECT_GE(gap, waits[i]) << "wait " << i + 1;
-    EXPECT_LT(gap, waits[i] * 3 / 2 + 500ms) << "wait " << i + 1;
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++row;
+    test::TurnedClock clock;
+    options.timings.clock = &clock;
+    test::RecordingApp timed(dir / "timed-app", clock);
+    std::vector<PatchFile> files;
+    std::vector<std::string> routes;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      routes.push_back("/row" + std::to_string(row) + "-" + std::to_string(i));
+      server.serve(routes.back(), {.body = body, .statuses = c.files[i].statuses});
+      files.push_back(
+          entry("row" + std::to_string(row) + "/" + std::to_string(i) + ".MPQ", routes.back(), body));
+    }
+    auto result = run_patch_download(timed.handle(), options, platform::path_text(game), files);
+    ASSERT_EQ(result.has_value(), c.installed) << (result ? "" : result.error());
+    if (!result) {
+      EXPECT_TRUE(result.error().starts_with("[HTTP_504] Download file\n")) << result.error();
+    } else {
+      for (const PatchFile& f : files) EXPECT_EQ(read_file(target(f)), body) << f.path;
+    }
+
+    const auto events = without_data_events(timed.events());
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      SCOPED_TRACE("file " + std::to_string(i + 1));
+      std::vector<long long> gaps;  // milliseconds
+      std::optional<test::SentEvent> previous;
+      for (const auto& e : events) {
+        if (e.payload["file_index"] != i + 1) continue;
+        if (previous)
+          gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(e.at - previous->at).count());
+        previous = e;
+      }
+      std::vector<long long> expected = {0};
+      for (long long seconds : c.files[i].waits) expected.push_back(seconds * 1000);
+      EXPECT_EQ(gaps, expected);
+      EXPECT_EQ(server.hits(routes[i]), c.files[i].waits.size() + 1);
+    }
   }
 }
 

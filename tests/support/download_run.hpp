@@ -1,15 +1,19 @@
 // Runs a download engine in the test's own process against a loopback server, with the events it
-// sends recorded, and the timings scaled down so that retries take milliseconds.
+// sends recorded, and the timings scaled down so that retries take milliseconds; or the product's
+// timings on a clock that only the download's own waits move (TurnedClock).
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "command/headless.hpp"
+#include "download/control.hpp"
 #include "download/file_download.hpp"
 
 namespace marloch::test {
@@ -23,13 +27,31 @@ struct SentEvent {
   std::chrono::steady_clock::time_point at;
 };
 
+// A download clock that moves only when the download sleeps, and then by exactly the time asked:
+// an 8 s back-off passes at once, and its length shows in the times of the events around it.
+class TurnedClock final : public download::WaitClock {
+ public:
+  std::chrono::steady_clock::time_point now() override {
+    return start_ + std::chrono::nanoseconds(elapsed_.load());
+  }
+  void sleep_for(std::chrono::milliseconds d) override {
+    elapsed_ += std::chrono::nanoseconds(d).count();
+    std::this_thread::yield();
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> elapsed_ = 0;  // nanoseconds
+};
+
+// Each event is stamped with `clock`, the one the download's timings use.
 class RecordingApp {
  public:
-  explicit RecordingApp(std::filesystem::path app_data)
-      : app_(std::move(app_data), [this](std::string_view name, const std::string& payload) {
+  explicit RecordingApp(std::filesystem::path app_data,
+                        download::WaitClock& clock = download::steady_wait_clock())
+      : app_(std::move(app_data), [this, &clock](std::string_view name, const std::string& payload) {
           std::lock_guard lock(mutex_);
-          events_.push_back(
-              {std::string(name), nlohmann::json::parse(payload), payload, std::chrono::steady_clock::now()});
+          events_.push_back({std::string(name), nlohmann::json::parse(payload), payload, clock.now()});
         }) {}
 
   command::Context& handle() { return app_; }

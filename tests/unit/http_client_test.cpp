@@ -182,6 +182,46 @@ TEST(HttpClient, ReusesItsConnection) {
   EXPECT_EQ(server.requests("/a").at(0).remote_port, server.requests("/b").at(0).remote_port);
 }
 
+// A piece lies in its response's buffer until that response is asked again. Reading another
+// response of the client meanwhile drives this one's transfer too: what arrives for it then
+// neither changes the piece in hand nor gets lost.
+TEST(HttpClient, APieceStaysWholeWhileAnotherResponseOfTheClientIsRead) {
+  const std::string body = big_body(300'000);
+  const std::size_t before_stall = 100'000;
+  FaultServer server;
+  server.serve("/a", {.body = body, .stall_after = before_stall, .stall = 200ms});
+  server.serve("/b", {.body = "late", .stall_after = 0, .stall = 2s});
+  Client client = make_client();
+  auto a = client.get(server.url("/a"));
+  auto b = client.get(server.url("/b"));
+  ASSERT_TRUE(a && b);
+
+  std::string received;
+  std::string_view held;
+  while (received.size() < before_stall) {
+    auto piece = a->next_piece(1s);
+    ASSERT_TRUE(piece) << piece.error().chain_text();
+    ASSERT_NE(piece->kind, Piece::Kind::end);
+    held = piece->bytes;
+    received += held;
+  }
+  const std::string copy(held);
+  // Long enough for the rest of /a to arrive while only /b is read.
+  auto other = b->next_piece(1s);
+  ASSERT_TRUE(other) << other.error().chain_text();
+  EXPECT_EQ(other->kind, Piece::Kind::none_yet);
+  EXPECT_TRUE(held == copy) << "the piece in hand changed";
+
+  for (;;) {
+    auto piece = a->next_piece(1s);
+    ASSERT_TRUE(piece) << piece.error().chain_text();
+    if (piece->kind == Piece::Kind::end) break;
+    received += piece->bytes;
+  }
+  EXPECT_EQ(received.size(), body.size());
+  EXPECT_TRUE(received == body) << "the bytes differ";
+}
+
 TEST(HttpClient, AbandoningAWaitingRequestReturnsAtOnce) {
   FaultServer server;
   server.serve("/late", {.body = "x", .head_delay = 2s});

@@ -4,11 +4,14 @@
 //
 // Prints every event as one line {"event":NAME,"payload":...} when it is sent, then one line
 // {"ok":RESULT} or {"err":TEXT}. Exit 0 on ok, 1 on err, 2 on a usage error; a command that asks
-// the application to exit ends the program with that code after its answer.
+// the application to exit ends the program with that code after its answer. JSON-ARGS "-" reads
+// them from standard input (a long file list does not fit in one argument).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -135,7 +138,9 @@ int main(int raw_argc, char** raw_argv) {
   std::string name = argv[i++];
   nlohmann::json args = nlohmann::json::object();
   if (i < argc) {
-    auto parsed = json::parse_document(argv[i++]);
+    std::string text = argv[i++];
+    if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    auto parsed = json::parse_document(text);
     if (!parsed) return usage_error("JSON-ARGS: " + parsed.error());
     if (!parsed->is_object()) return usage_error("JSON-ARGS must be one JSON object");
     args = std::move(*parsed);

@@ -64,6 +64,8 @@ namespace {
 // permission back.
 class PosixReplacement final : public GameFileReplacement {
  public:
+  explicit PosixReplacement(MoveFlush flush) : flush_(flush) {}
+
   std::expected<std::optional<bool>, OsError> inspect(const std::filesystem::path& target) override {
     auto name = system_path(target);
     if (!name) return std::unexpected(name.error());
@@ -89,9 +91,9 @@ class PosixReplacement final : public GameFileReplacement {
   std::expected<void, OsError> move(const std::filesystem::path& source,
                                     const std::filesystem::path& target) override {
     // Only a regular file is installed: a link would make the game file one. Its bytes are on the
-    // disk already (its writer flushed it once); rename_replacing flushes the move.
+    // disk already (its writer flushed it once); the move is flushed now or by the caller.
     if (auto regular = posix::check_regular_file(source); !regular) return std::unexpected(regular.error());
-    return rename_replacing(source, target);
+    return rename_replacing(source, target, flush_);
   }
 
   std::expected<void, OsError> restore_read_only(const std::filesystem::path& target) override {
@@ -100,14 +102,15 @@ class PosixReplacement final : public GameFileReplacement {
   }
 
  private:
+  MoveFlush flush_;
   mode_t original_mode_ = 0;
 };
 
 }  // namespace
 
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& source,
-                                                 const std::filesystem::path& target) {
-  PosixReplacement system;
+                                                 const std::filesystem::path& target, MoveFlush flush) {
+  PosixReplacement system(flush);
   return replace_file(system, source, target);
 }
 

@@ -52,25 +52,16 @@ namespace posix {
 std::expected<void, OsError> check_regular_file(const std::filesystem::path& path) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
-  int fd = ::open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(OsError::last());
-  auto regular = check_regular(fd);
-  ::close(fd);
-  if (!regular) return std::unexpected(regular.error());
+  // One look at the entry, no open: the errors are those an open without following links would give.
+  struct stat st {};
+  if (::lstat(*name, &st) != 0) return std::unexpected(OsError::last());
+  if (S_ISLNK(st.st_mode)) return std::unexpected(OsError::from_errno(ELOOP));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(OsError::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(
+        OsError::without_code(ErrorKind::other, "not a regular file (a named pipe, a device or a socket)"));
+  }
   return {};
-}
-
-std::expected<void, OsError> flush_folder_of(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  auto name = system_path(folder);
-  if (!name) return std::unexpected(name.error());
-  int fd = ::open(*name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(OsError::last());
-  std::expected<void, OsError> flushed;
-  if (::fsync(fd) != 0) flushed = std::unexpected(OsError::last());
-  ::close(fd);
-  return flushed;
 }
 
 }  // namespace posix
@@ -391,8 +382,20 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
   return std::unexpected(OsError::last());
 }
 
+std::expected<void, OsError> flush_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+  auto name = system_path(named);
+  if (!name) return std::unexpected(name.error());
+  int fd = ::open(*name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(OsError::last());
+  std::expected<void, OsError> flushed;
+  if (::fsync(fd) != 0) flushed = std::unexpected(OsError::last());
+  ::close(fd);
+  return flushed;
+}
+
 std::expected<void, OsError> rename_replacing(const std::filesystem::path& from,
-                                              const std::filesystem::path& to) {
+                                              const std::filesystem::path& to, MoveFlush flush) {
   auto from_name = system_path(from);
   if (!from_name) return std::unexpected(from_name.error());
   auto to_name = system_path(to);
@@ -400,7 +403,7 @@ std::expected<void, OsError> rename_replacing(const std::filesystem::path& from,
   if (std::rename(*from_name, *to_name) != 0) return std::unexpected(OsError::last());
   // The file is in place; a folder that cannot be flushed only leaves the move to the system's
   // own timing, which is no reason to report a failure for it.
-  (void)posix::flush_folder_of(to);
+  if (flush == MoveFlush::now) (void)flush_folder(to.parent_path());
   return {};
 }
 

@@ -219,7 +219,8 @@ class WindowsReplacement final : public GameFileReplacement {
 }  // namespace
 
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& source,
-                                                 const std::filesystem::path& target) {
+                                                 const std::filesystem::path& target, MoveFlush) {
+  // Every move is written through (rename_replacing): none is left for the caller to flush.
   WindowsReplacement system;
   return replace_file(system, source, target);
 }

@@ -579,14 +579,18 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, OsError> rename_replacing(const std::filesystem::path& from,
-                                              const std::filesystem::path& to) {
+                                              const std::filesystem::path& to, MoveFlush) {
   auto from_name = system_path(from);
   if (!from_name) return std::unexpected(from_name.error());
   auto to_name = system_path(to);
   if (!to_name) return std::unexpected(to_name.error());
-  // Write-through: the move has reached the disk when it answers.
+  // Write-through, whatever the caller would flush later: the move has reached the disk when it answers.
   if (!MoveFileExW(*from_name, *to_name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return std::unexpected(OsError::last());
+  return {};
+}
+
+std::expected<void, OsError> flush_folder(const std::filesystem::path&) {
   return {};
 }
 
