@@ -192,7 +192,7 @@ class HelperWindow {
       : system_(system),
         exit_code_(
             std::async(std::launch::async, [options = updater::parse_command_line(args), installer, &system] {
-              return updater::run_updater_window(options, installer, system);
+              return updater::run_updater_window(options, installer, system, built_in_settings().product_name);
             })) {}
 
   ~HelperWindow() {
@@ -380,7 +380,8 @@ TEST_F(UpdaterWindowTest, WithoutADisplayEndsWith101AndRunsNothing) {
   const ScopedEnv no_display("DISPLAY", std::nullopt);
   const ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
   TurnedClockDesktop system(signed_->fingerprint("publisher"));
-  EXPECT_EQ(updater::run_updater_window(updater::parse_command_line(helper_args()), installer, system),
+  EXPECT_EQ(updater::run_updater_window(updater::parse_command_line(helper_args()), installer, system,
+                                        built_in_settings().product_name),
             updater::exit_window_failed);
   EXPECT_TRUE(system.checks().empty());
   EXPECT_TRUE(system.programs_started().empty());
