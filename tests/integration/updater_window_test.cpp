@@ -190,10 +190,10 @@ class HelperWindow {
   HelperWindow(const std::vector<std::string>& args, const std::filesystem::path& installer,
                TurnedClockDesktop& system)
       : system_(system),
-        exit_code_(
-            std::async(std::launch::async, [options = updater::parse_command_line(args), installer, &system] {
-              return updater::run_updater_window(options, installer, system, built_in_settings().product_name);
-            })) {}
+        exit_code_(std::async(std::launch::async, [options = updater::parse_command_line(args), installer,
+                                                   &system] {
+          return updater::run_updater_window(options, installer, system, built_in_settings().product_name);
+        })) {}
 
   ~HelperWindow() {
     if (exit_code_.valid()) system_.run_free_past_the_end();
