@@ -49,6 +49,8 @@ foreach(source IN LISTS test_sources)
   add_dependencies(${name} marloch-invoke recording-program)
   if(name MATCHES "^updater_")
     target_link_libraries(${name} PRIVATE marloch_updater)
+  elseif(name MATCHES "^shell_")
+    target_link_libraries(${name} PRIVATE marloch_shell)
   endif()
   # One ctest test per program, run whole under wine: listing the cases first would start wine
   # once more for every program (and ctest's listing step waited on wine's background processes).

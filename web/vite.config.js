@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { artwork, pageFaces } from './src/firstPicture.js'
 
 // The page's two built-in settings. The CMake build hands their cache values over in the
 // environment; a build or test run outside CMake reads the defaults from cmake/settings.cmake, so
@@ -27,25 +28,31 @@ const stylesheetFirst = {
   },
 }
 
-// The page mounts once its Latin faces have loaded (src/main.js): their requests start with the
-// document's, not after its script has run.
-const preloadLatinFaces = {
-  name: 'preload-latin-faces',
+// The Latin faces that the page's text uses and the artwork (src/firstPicture.js): their requests
+// start with the document's, not after its script has run.
+const latinFace = new RegExp(
+  `^assets/(${pageFaces
+    .flatMap(({ family, weights }) => weights.map((w) => `${family.toLowerCase().replace(/ /g, '-')}-latin-${w}`))
+    .join('|')})-normal-[^/]*\\.woff2$`,
+)
+const preloadFirstPicture = {
+  name: 'preload-first-picture',
   transformIndexHtml(html, ctx) {
-    return Object.keys(ctx.bundle ?? {})
-      .filter((file) => /-latin-\d+-normal-[^/]*\.woff2$/.test(file))
+    const faces = Object.keys(ctx.bundle ?? {})
+      .filter((file) => latinFace.test(file))
       .map((file) => ({
         tag: 'link',
         attrs: { rel: 'preload', as: 'font', type: 'font/woff2', crossorigin: '', href: `/${file}` },
         injectTo: 'head',
       }))
+    return [...faces, { tag: 'link', attrs: { rel: 'preload', as: 'image', href: artwork }, injectTo: 'head' }]
   },
 }
 
 // The launcher embeds the build output and serves it from its own origin, so every asset path is
 // absolute from the site root.
 export default defineConfig({
-  plugins: [vue(), stylesheetFirst, preloadLatinFaces],
+  plugins: [vue(), stylesheetFirst, preloadFirstPicture],
   base: '/',
   define: {
     __SITE_BASE__: JSON.stringify(builtIn('MARLOCH_SITE_BASE')),

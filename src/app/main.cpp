@@ -3,12 +3,12 @@
 
 namespace {
 
-int launcher_main() {
-  return marloch::app::run();
+[[noreturn]] void launcher_main() {
+  marloch::app::run();
 }
 
 }  // namespace
 
 int main() {
-  return launcher_main();
+  launcher_main();
 }

@@ -48,7 +48,7 @@ shell::AppBuilder launcher_builder(const Settings& settings) {
   return builder;
 }
 
-int run() {
+void run() {
   shell::AppBuilder builder = launcher_builder(built_in_settings());
   std::optional<shell::AppContext> context;
   bool context_failed = false;
@@ -66,7 +66,10 @@ int run() {
   auto exit_code =
       shell::run_app(std::move(builder), std::move(*context), platform::app_data_dir(identifier));
   if (!exit_code) fail_startup("error while running the application: " + exit_code.error());
-  return *exit_code;
+  // Command tasks may still be running on their threads: end without destroying the statics under
+  // them.
+  std::fflush(nullptr);
+  std::_Exit(*exit_code);
 }
 
 }  // namespace marloch::app

@@ -7,9 +7,9 @@
 
 namespace marloch::app {
 
-// Builds the application and runs it until it exits; returns the exit code. A failure during
-// start-up ends the process with exit code 101.
-int run();
+// Builds the application and runs it until it exits, then ends the process with the exit code. A
+// failure during start-up ends the process with exit code 101.
+[[noreturn]] void run();
 
 // The launcher's plugins in their order and its command handler, as run() starts them.
 shell::AppBuilder launcher_builder(const Settings& settings);

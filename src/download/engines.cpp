@@ -8,13 +8,6 @@
 namespace marloch::download {
 namespace {
 
-// What both engines do first: a pause or cancel left from an earlier download must not reach this
-// one, and every file of the list shares one client so that connections are reused.
-net::Result<net::Client> start(command::Context& app, const DownloadOptions& options) {
-  app.downloads().clear();
-  return build_download_client(options);
-}
-
 template <class Entry>
 ProgressPlace first_place(const std::vector<Entry>& entries) {
   ProgressPlace place;
@@ -28,12 +21,15 @@ ProgressPlace first_place(const std::vector<Entry>& entries) {
 std::expected<void, std::string> run_patch_download(command::Context& app, const DownloadOptions& options,
                                                     std::string_view game_dir,
                                                     const std::vector<PatchFile>& files) {
-  auto client = start(app, options);
+  // First, so that a pause or cancel left from an earlier download does not reach this one; one
+  // client for every file, so that connections are reused.
+  const command::DownloadRun run = app.downloads().start();
+  auto client = build_download_client(options);
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
   ProgressPlace place = first_place(files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PatchFile& entry = files[i];
-    if (app.downloads().cancel_requested()) return {};
+    if (run.cancel_requested()) return {};
     auto target = game_target(game_dir, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
     if (auto inside = check_target_folder(game_dir, entry.path); !inside)
@@ -41,8 +37,8 @@ std::expected<void, std::string> run_patch_download(command::Context& app, const
     if (auto made = create_parent_folder(*target); !made) return std::unexpected(std::move(made.error()));
     place.file = entry.path;
     place.file_index = i + 1;
-    auto outcome =
-        download_file(app, *client, options.timings, {*target, entry.url, entry.size, entry.hash}, place);
+    auto outcome = download_file(app, run, *client, options.timings,
+                                 {*target, entry.url, entry.size, entry.hash}, place);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == FileOutcome::cancelled) return {};
     place.done_bytes += entry.size;
@@ -53,7 +49,10 @@ std::expected<void, std::string> run_patch_download(command::Context& app, const
 std::expected<void, std::string> run_client_download(command::Context& app, const DownloadOptions& options,
                                                      std::string_view content_base,
                                                      std::string_view game_dir) {
-  auto client = start(app, options);
+  // First, so that a pause or cancel left from an earlier download does not reach this one; one
+  // client for every file, so that connections are reused.
+  const command::DownloadRun run = app.downloads().start();
+  auto client = build_download_client(options);
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
 
   // The flags are not looked at during the fetch: a cancel given now is seen at the first entry.
@@ -64,7 +63,7 @@ std::expected<void, std::string> run_client_download(command::Context& app, cons
   ProgressPlace place = first_place(*entries);
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const ClientFile& entry = (*entries)[i];
-    if (app.downloads().cancel_requested()) return {};
+    if (run.cancel_requested()) return {};
     auto target = game_target(game_dir, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
     place.file = entry.path;
@@ -78,8 +77,8 @@ std::expected<void, std::string> run_client_download(command::Context& app, cons
     if (auto inside = check_target_folder(game_dir, entry.path); !inside)
       return std::unexpected(std::move(inside.error()));
     if (auto made = create_parent_folder(*target); !made) return std::unexpected(std::move(made.error()));
-    auto outcome =
-        download_file(app, *client, options.timings, {*target, entry.url, entry.size, std::nullopt}, place);
+    auto outcome = download_file(app, run, *client, options.timings,
+                                 {*target, entry.url, entry.size, std::nullopt}, place);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == FileOutcome::cancelled) return {};
     place.done_bytes += entry.size;

@@ -77,6 +77,14 @@ bool move_to_backup(const fs::path& file, const fs::path& backup) {
   return false;
 }
 
+// Whether a folder of the game folder, every link on its way followed, lies inside it, as the
+// download engines judge their folders: another user who may write the game folder must not make
+// its archives move from, or into, a folder elsewhere.
+bool stays_in_game_folder(const fs::path& game_dir, const fs::path& relative) {
+  auto inside = platform::stays_inside(game_dir, relative);
+  return inside && *inside;
+}
+
 // The names in a folder, up to the first the listing cannot read; none for a folder that cannot be
 // listed at all.
 std::vector<fs::path> list(const fs::path& folder) {
@@ -108,11 +116,13 @@ std::vector<ExtraPatchCandidate> find_extra_patch_candidates(const fs::path& gam
     if (in_locale_folder ? is_standard_locale_archive(name) : is_standard_base_archive(name)) return;
     found.push_back({file, relative});
   };
-  if (platform::file_kind(data) != platform::FileKind::folder) return found;
+  if (platform::file_kind(data) != platform::FileKind::folder || !stays_in_game_folder(game_dir, "Data"))
+    return found;
   for (const fs::path& name : list(data)) {
     const fs::path entry = data / name;
     const fs::path rel = fs::path("Data") / name;
     if (platform::file_kind(entry) == platform::FileKind::folder) {
+      if (!stays_in_game_folder(game_dir, rel)) continue;
       for (const fs::path& inner : list(entry)) {
         if (has_mpq_extension(inner)) consider(entry / inner, rel / inner, true);
       }
@@ -130,6 +140,7 @@ std::vector<std::string> move_extra_patches(const fs::path& game_dir,
   if (candidates.empty()) return moved;  // most game folders: no key set to build
   const ManifestPathSet keys = manifest_path_set(manifest);
   const fs::path backup = game_dir / "MarlochBackup";
+  if (!stays_in_game_folder(game_dir, "MarlochBackup")) return moved;
   for (const ExtraPatchCandidate& candidate : candidates) {
     if (keys.contains(manifest_key(platform::path_text(candidate.relative)))) continue;
     (void)platform::create_folders(backup);  // a backup folder that cannot be made shows as a failed move
@@ -137,11 +148,6 @@ std::vector<std::string> move_extra_patches(const fs::path& game_dir,
       moved.push_back(platform::path_text(candidate.file.filename()));
   }
   return moved;
-}
-
-std::vector<std::string> move_extra_patches(const fs::path& game_dir,
-                                            const std::vector<PatchFile>& manifest) {
-  return move_extra_patches(game_dir, find_extra_patch_candidates(game_dir), manifest);
 }
 
 }  // namespace marloch::download

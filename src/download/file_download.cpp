@@ -63,9 +63,10 @@ std::optional<Partial> load_record(const std::filesystem::path& resume_path) {
 
 class FileDownload {
  public:
-  FileDownload(command::Context& app, net::Client& client, const DownloadTimings& timings,
-               const ExpectedFile& file, const ProgressPlace& place)
+  FileDownload(command::Context& app, const command::DownloadRun& run, net::Client& client,
+               const DownloadTimings& timings, const ExpectedFile& file, const ProgressPlace& place)
       : app_(app),
+        run_(run),
         client_(client),
         timings_(timings),
         file_(file),
@@ -153,7 +154,7 @@ class FileDownload {
   }
 
   void on_cycle_start() {
-    if (!wait_retry_delay(app_.downloads(), std::chrono::nanoseconds(0), timings_.wait_tick))
+    if (!wait_retry_delay(run_, std::chrono::nanoseconds(0), timings_.wait_tick))
       return enter(State::cancelled);
     auto partial = platform::entry_status(paths_.partial);
     if (!partial) return end(platform::file_error("Read download progress", paths_.partial, partial.error()));
@@ -181,7 +182,7 @@ class FileDownload {
           last_error_, platform::path_text(file_.target), offset_, file_.size));
     }
     if (next.kind == NextAttempt::Kind::after_wait &&
-        !wait_retry_delay(app_.downloads(), next.wait, timings_.wait_tick)) {
+        !wait_retry_delay(run_, next.wait, timings_.wait_tick)) {
       return enter(State::cancelled);
     }
 
@@ -195,7 +196,7 @@ class FileDownload {
   }
 
   void on_request_pending() {
-    if (app_.downloads().cancel_requested()) return enter(State::cancelled);
+    if (run_.cancel_requested()) return enter(State::cancelled);
     auto head = request_->wait_head(timings_.flag_poll);
     if (!head) return fail_attempt(network_error("Connect download", head.error()));
     if (!*head) return;
@@ -250,8 +251,8 @@ class FileDownload {
   }
 
   void on_receiving() {
-    if (app_.downloads().cancel_requested()) return enter(State::cancelled);
-    if (app_.downloads().pause_requested()) return enter(State::cycle_start);  // not a failure; held there
+    if (run_.cancel_requested()) return enter(State::cancelled);
+    if (run_.pause_requested()) return enter(State::cycle_start);  // not a failure; held there
     auto piece = response_->next_piece(timings_.flag_poll);
     if (!piece) return fail_attempt(network_error("Receive download", piece.error()));
     if (piece->kind == net::Piece::Kind::none_yet) return;
@@ -354,6 +355,7 @@ class FileDownload {
   void send(std::uint64_t file_bytes, float speed_mbs) { send_progress(app_, place_, file_bytes, speed_mbs); }
 
   command::Context& app_;
+  const command::DownloadRun& run_;
   net::Client& client_;
   const DownloadTimings& timings_;
   const ExpectedFile& file_;
@@ -377,7 +379,7 @@ class FileDownload {
 }  // namespace
 
 net::Result<net::Client> build_download_client(const DownloadOptions& options) {
-  return net::Client::build({options.timings.connect_timeout, options.timings.read_timeout, options.ca_file});
+  return net::Client::build({options.timings.timeouts, options.ca_file});
 }
 
 std::expected<void, std::string> create_parent_folder(const std::filesystem::path& target) {
@@ -396,10 +398,10 @@ void send_progress(command::Context& app, const ProgressPlace& place, std::uint6
                                     place.done_bytes + file_bytes, place.total_bytes, speed_mbs}));
 }
 
-std::expected<FileOutcome, std::string> download_file(command::Context& app, net::Client& client,
-                                                      const DownloadTimings& timings,
+std::expected<FileOutcome, std::string> download_file(command::Context& app, const command::DownloadRun& run,
+                                                      net::Client& client, const DownloadTimings& timings,
                                                       const ExpectedFile& file, const ProgressPlace& place) {
-  return FileDownload(app, client, timings, file, place).run();
+  return FileDownload(app, run, client, timings, file, place).run();
 }
 
 }  // namespace marloch::download

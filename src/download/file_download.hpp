@@ -40,8 +40,8 @@ enum class FileOutcome { installed, cancelled };
 
 // Downloads one file into its partial file, resuming and retrying as far as the server allows,
 // and installs it. An error text ends the whole command.
-std::expected<FileOutcome, std::string> download_file(command::Context& app, net::Client& client,
-                                                      const DownloadTimings& timings,
+std::expected<FileOutcome, std::string> download_file(command::Context& app, const command::DownloadRun& run,
+                                                      net::Client& client, const DownloadTimings& timings,
                                                       const ExpectedFile& file, const ProgressPlace& place);
 
 }  // namespace marloch::download

@@ -54,6 +54,10 @@ std::expected<std::string, std::string> fetch_manifest_body(net::Client& client,
   auto checked = check_http_status(std::move(*response), step);
   if (!checked) return std::unexpected(std::move(checked.error()));
   auto body = checked->read_all(manifest_limit);
+  if (!body && body.error().too_long) {
+    return std::unexpected(fmt::format("[MANIFEST] Cannot read {} at {}: the {} is longer than {} MiB",
+                                       list_name, url, list_name, manifest_limit >> 20));
+  }
   if (!body) return std::unexpected(manifest_failure(url, list_name, body.error()));
   return std::move(*body);
 }

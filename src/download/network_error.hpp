@@ -24,7 +24,8 @@ inline constexpr std::uint64_t manifest_limit = 64 << 20;
 
 // GETs a manifest with `client` and answers its body. No response and a status other than 2xx give
 // the texts above for `step`; a body that breaks off gives
-// "[MANIFEST] Cannot read {list_name} at {url}: ..."; so does one longer than manifest_limit.
+// "[MANIFEST] Cannot read {list_name} at {url}: ..."; one longer than manifest_limit gives
+// "[MANIFEST] Cannot read {list_name} at {url}: the {list_name} is longer than 64 MiB".
 std::expected<std::string, std::string> fetch_manifest_body(net::Client& client, const std::string& url,
                                                             const net::Headers& headers,
                                                             std::string_view step,

@@ -61,17 +61,21 @@ std::vector<GameFile> look_up_game_files(const std::filesystem::path& game_dir,
 }  // namespace
 
 std::optional<std::string> relative_game_path(std::string_view manifest_path) {
-  std::string text(manifest_path);
-  std::ranges::replace(text, '\\', '/');
-  const std::size_t first = text.find_first_not_of('/');
-  if (first == std::string::npos) return std::nullopt;
-  text.erase(0, first);
-  // Windows would read some names as another file, a folder above, another drive or a device,
-  // whatever the platform here says.
-  for (auto part : std::views::split(text, '/')) {
+  std::string slashed(manifest_path);
+  std::ranges::replace(slashed, '\\', '/');
+  // A "." names the folder it stands in on every system, so it is dropped: the path then means
+  // the same here as on Windows, also where it ends in one.
+  std::string text;
+  for (auto part : std::views::split(slashed, '/')) {
     std::string_view name(part.begin(), part.end());
+    if (name == ".") continue;
+    // Windows would read some names as another file, a folder above, another drive or a device,
+    // whatever the platform here says.
     if (!name.empty() && !is_plain_windows_name(name)) return std::nullopt;
+    if (!text.empty() || !name.empty()) (text += name) += '/';
   }
+  if (text.empty()) return std::nullopt;
+  text.pop_back();
   // A NUL would cut the path short at every system call, so it would name another file.
   if (!platform::is_whole_system_path(text)) return std::nullopt;
   return text;

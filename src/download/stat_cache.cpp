@@ -4,6 +4,9 @@
 #include <array>
 #include <memory>
 
+#include <fmt/format.h>
+
+#include "platform/file_error.hpp"
 #include "platform/files.hpp"
 #include "platform/md5.hpp"
 #include "platform/text.hpp"
@@ -57,8 +60,17 @@ std::filesystem::path stat_cache_path(const command::Context& app) {
 }
 
 StatCache load_stat_cache(const command::Context& app) {
-  auto content = platform::read_file_if_exists(stat_cache_path(app), max_cache_length);
-  if (!content || !*content) return {};
+  const std::filesystem::path path = stat_cache_path(app);
+  auto content = platform::read_file_if_exists(path, max_cache_length);
+  if (!content) {
+    // The player sees only a slower check; whoever reads the log learns why.
+    if (auto code = content.error().code(); code && platform::is_too_large_code(*code)) {
+      fmt::print(stderr, "{} is longer than {} MiB: the patch check starts a new stat cache\n",
+                 platform::path_text(path), max_cache_length >> 20);
+    }
+    return {};
+  }
+  if (!*content) return {};
   auto cache = read_stat_cache(**content);  // which refuses text that is not UTF-8
   return cache ? std::move(*cache) : StatCache{};
 }
@@ -69,13 +81,6 @@ void save_stat_cache(const command::Context& app, const StatCache& cache) {
   (void)platform::create_folders(path.parent_path());
   auto file = platform::WritableFile::open(path, platform::WritableFile::Open::truncate);
   if (file) (void)file->write_all(to_pretty_json(cache));
-}
-
-bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache,
-                 bool* cache_changed) {
-  auto status = platform::file_status(file);
-  return is_outdated(status ? std::optional(*status) : std::nullopt, file.native(), entry, cache,
-                     cache_changed);
 }
 
 bool is_outdated(const std::optional<platform::FileStatus>& status,

@@ -26,13 +26,10 @@ StatCache load_stat_cache(const command::Context& app);
 // Writes the cache whole (pretty JSON); a failure is ignored, the next check fingerprints again.
 void save_stat_cache(const command::Context& app, const StatCache& cache);
 
-// True when the file at `file` must be downloaded for `entry`: missing, of the wrong size, or of
-// another fingerprint than the entry's `hash`. Fingerprints it computes go into `cache`, and then
-// `*cache_changed` becomes true when given.
-bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache,
-                 bool* cache_changed = nullptr);
-// The same for a file whose status is taken already (nothing: it could not be); the file at
-// `file` is opened only when the cache does not know it. A fingerprint is remembered under the
+// True when the file at `file`, whose status is taken already (nothing: it could not be), must be
+// downloaded for `entry`: missing, of the wrong size, or of another fingerprint than the entry's
+// `hash`. The file is opened only when the cache does not know it. Fingerprints it computes go into
+// `cache`, and then `*cache_changed` becomes true when given. A fingerprint is remembered under the
 // length and time of the file that was read (taken from the open file, not the earlier status), and
 // only when they stayed the same while it was read.
 bool is_outdated(const std::optional<platform::FileStatus>& status,

@@ -3,12 +3,12 @@
 #pragma once
 #include <chrono>
 
+#include "net/client.hpp"
+
 namespace marloch::download {
 
 struct DownloadTimings {
-  std::chrono::milliseconds connect_timeout{15'000};
-  // From a request to its response head, and between two pieces of a body.
-  std::chrono::milliseconds read_timeout{60'000};
+  net::Timeouts timeouts;
   // Back-off before retry n is backoff_base x 2^(n-1).
   std::chrono::milliseconds backoff_base{1'000};
   // How often a pending request or a running transfer looks at the flags.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "command/tasks.hpp"
 #include "download/engines.hpp"
 #include "download/patch_check.hpp"
 #include "download/records.hpp"
@@ -16,13 +17,12 @@
 #include "lib/screen.hpp"
 #include "lib/self_update.hpp"
 #include "platform/utf8_path.hpp"
-#include "shell/tasks.hpp"
 
 namespace marloch::lib {
 namespace {
 
-using shell::Answer;
-using shell::Args;
+using command::Answer;
+using command::Args;
 
 constexpr std::string_view null_json = "null";
 
@@ -33,7 +33,7 @@ Answer null_or_error(std::expected<void, std::string> done) {
 }
 
 // Each body reads its arguments in table order with MARLOCH_TRY, which stops at the first one that
-// cannot be read.
+// cannot be read. Every request runs under the product's time-outs (net::Timeouts{}).
 
 Answer launch_game(const CommandEnv& env, const Args& a) {
   MARLOCH_TRY(game_dir, a.text("gameDir"));
@@ -81,7 +81,7 @@ Answer get_screen_refresh(const CommandEnv& env, const Args&) {
 }
 
 Answer fetch_news(const CommandEnv& env, const Args&) {
-  return lib::fetch_news(env.settings);
+  return lib::fetch_news(env.settings, {});
 }
 
 Answer track_event(const CommandEnv&, const Args& a) {
@@ -91,12 +91,12 @@ Answer track_event(const CommandEnv&, const Args& a) {
 }
 
 Answer check_launcher_update(const CommandEnv& env, const Args&) {
-  return lib::check_launcher_update(env.settings);
+  return lib::check_launcher_update(env.settings, {});
 }
 
 Answer download_update(const CommandEnv& env, const Args& a) {
   MARLOCH_TRY(url, a.text("url"));
-  return lib::download_update(env.settings, *env.context, *url);
+  return lib::download_update(env.settings, {}, *env.context, *url);
 }
 
 Answer launch_update(const CommandEnv& env, const Args& a) {
@@ -137,7 +137,14 @@ Answer cancel_download(const CommandEnv& env, const Args&) {
   return std::string(null_json);
 }
 
-enum class Kind { inline_call, task };
+enum class Kind {
+  inline_call,
+  task,
+  // A task whose body runs at dispatch, on the dispatcher's thread, so that its effect keeps the order
+  // of the calls (a pause at once followed by a resume must not end paused); only its answer comes
+  // from its task.
+  ordered_task,
+};
 
 struct Command {
   std::string_view name;
@@ -161,24 +168,25 @@ constexpr std::array commands = {
     Command{"check_updates", Kind::task, check_updates},
     Command{"download_updates", Kind::task, download_updates},
     Command{"download_full_client", Kind::task, download_full_client},
-    Command{"pause_download", Kind::task, pause_download},
-    Command{"resume_download", Kind::task, resume_download},
-    Command{"cancel_download", Kind::task, cancel_download},
+    Command{"pause_download", Kind::ordered_task, pause_download},
+    Command{"resume_download", Kind::ordered_task, resume_download},
+    Command{"cancel_download", Kind::ordered_task, cancel_download},
 };
-
-void run(const Command& command, const CommandEnv& env, const shell::PageCall& call) {
-  call.respond(command.body(env, Args(command.name, call.args)));
-}
 
 }  // namespace
 
-bool dispatch_command(const CommandEnv& env, shell::PageCall call) {
-  for (const Command& command : commands) {
-    if (command.name != call.name) continue;
-    if (command.kind == Kind::inline_call) {
-      run(command, env, call);
+bool dispatch_command(const CommandEnv& env, command::PageCall call) {
+  for (const Command& entry : commands) {
+    if (entry.name != call.name) continue;
+    command::Body body = [&entry, env](const command::PageCall& c) {
+      return entry.body(env, Args(entry.name, c.args));
+    };
+    if (entry.kind == Kind::inline_call) {
+      command::answer(call, body);
+    } else if (entry.kind == Kind::task) {
+      command::start_task(std::move(call), std::move(body));
     } else {
-      shell::spawn_task([&command, env, call = std::move(call)] { run(command, env, call); });
+      command::start_task(std::move(call), [done = body(call)](const command::PageCall&) { return done; });
     }
     return true;
   }

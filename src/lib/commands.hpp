@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "command/context.hpp"
+#include "command/page_call.hpp"
 #include "platform/display.hpp"
 #include "settings/settings.hpp"
-#include "shell/page_call.hpp"
 
 namespace marloch::lib {
 
@@ -20,6 +20,6 @@ struct CommandEnv {
 // Takes the call when its name is in the table (and then answers it exactly once: inline commands
 // before returning, task commands from their worker thread); returns false otherwise, and the
 // shell answers with its own not-found text.
-bool dispatch_command(const CommandEnv& env, shell::PageCall call);
+bool dispatch_command(const CommandEnv& env, command::PageCall call);
 
 }  // namespace marloch::lib

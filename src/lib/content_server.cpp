@@ -9,12 +9,11 @@
 namespace marloch::lib {
 
 std::expected<std::optional<std::string>, std::string> fetch_document_body(const Settings& settings,
+                                                                           const net::Timeouts& timeouts,
                                                                            std::string_view path,
                                                                            std::string_view invalid,
                                                                            Missing missing) {
-  net::ClientOptions options;  // the library's defaults: no time-outs of ours
-  options.ca_file = settings.ca_file;
-  auto client = net::Client::build(options);
+  auto client = net::Client::build({timeouts, settings.ca_file});
   if (!client) return std::unexpected(fmt::format("Cannot reach CDN: {}", client.error().description()));
   auto response = client->get(net::join_url(settings.content_base, path),
                               {{"Cache-Control", "no-cache, no-store"}, {"Pragma", "no-cache"}});

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "json/read.hpp"
+#include "net/client.hpp"
 #include "settings/settings.hpp"
 
 namespace marloch::lib {
@@ -19,10 +20,11 @@ inline constexpr std::uint64_t document_limit = 4 << 20;
 enum class Missing { error, none };
 
 // GETs the document (base and path joined with exactly one "/") with caching turned off, by a
-// client of the library's defaults made for this call alone, and answers its body. The texts:
-// "Cannot reach CDN: ..." when no response arrives, "HTTP 500 Internal Server Error" for a status
-// outside 200-299, "{invalid}: ..." when the body breaks off or passes document_limit.
+// client made for this call alone, and answers its body. The texts: "Cannot reach CDN: ..." when no
+// response arrives (a time-out included), "HTTP 500 Internal Server Error" for a status outside
+// 200-299, "{invalid}: ..." when the body breaks off, stalls or passes document_limit.
 std::expected<std::optional<std::string>, std::string> fetch_document_body(const Settings& settings,
+                                                                           const net::Timeouts& timeouts,
                                                                            std::string_view path,
                                                                            std::string_view invalid,
                                                                            Missing missing);
@@ -32,10 +34,12 @@ std::string invalid_document(std::string_view invalid, std::string cause);
 
 // The document read with `read`; a body it refuses gives "{invalid}: error decoding response body; ...".
 template <class T>
-std::expected<std::optional<T>, std::string> fetch_document(const Settings& settings, std::string_view path,
-                                                            std::string_view invalid, Missing missing,
+std::expected<std::optional<T>, std::string> fetch_document(const Settings& settings,
+                                                            const net::Timeouts& timeouts,
+                                                            std::string_view path, std::string_view invalid,
+                                                            Missing missing,
                                                             json::Read<T> (*read)(std::string_view)) {
-  auto body = fetch_document_body(settings, path, invalid, missing);
+  auto body = fetch_document_body(settings, timeouts, path, invalid, missing);
   if (!body) return std::unexpected(std::move(body.error()));
   if (!*body) return std::nullopt;
   auto record = read(**body);

@@ -87,7 +87,20 @@ std::string config_content(const Settings& settings, std::optional<std::string_v
   return content;
 }
 
-// The locale folders under Data, in listing order; none when Data does not exist.
+// A settings file of the game folder (`relative` to it) is read and written only where every link
+// on its way, and the file itself, lead to: another user who may write the game folder must not
+// steer the read of a private file, or a write, to a file elsewhere.
+Outcome check_inside(const std::filesystem::path& game, const std::filesystem::path& relative) {
+  auto inside = platform::stays_inside(game, relative);
+  if (inside && *inside) return {};
+  const OsError error = inside ? OsError::without_code(platform::ErrorKind::other,
+                                                       "A link on the way leads out of the game folder")
+                               : inside.error();
+  return std::unexpected(file_error("Read game connection settings",
+                                    game / std::filesystem::path(relative).make_preferred(), error));
+}
+
+// The names of the locale folders under Data, in listing order; none when Data does not exist.
 std::expected<std::vector<std::filesystem::path>, std::string> locale_folders(
     const std::filesystem::path& data) {
   auto listing = platform::FolderListing::open(data);
@@ -107,8 +120,7 @@ std::expected<std::vector<std::filesystem::path>, std::string> locale_folders(
           return platform::equal_ignoring_ascii_case(name, code);
         }))
       continue;
-    std::filesystem::path folder = data / **entry;
-    if (platform::file_kind(folder) == platform::FileKind::folder) folders.push_back(folder);
+    if (platform::file_kind(data / **entry) == platform::FileKind::folder) folders.push_back(**entry);
   }
 }
 
@@ -142,30 +154,30 @@ Outcome write_file_atomic(const std::filesystem::path& target, std::string_view 
   if (*existing && **existing == content) return {};
 
   if (!target.has_relative_path()) return std::unexpected("[FILE_IO] Configuration has no parent directory");
-  // A bare file name lies in the current folder, which exists.
-  std::filesystem::path folder = target.parent_path();
-  if (!folder.empty()) {
-    if (auto made = platform::create_folders(folder); !made)
-      return std::unexpected(file_error("Create game settings folder", folder, made.error()));
-  }
-
-  auto temporary = platform::write_new_temporary(folder, ".marloch-config-", content);
-  if (!temporary) {
-    using Step = platform::TemporaryWriteError::Step;
-    const platform::TemporaryWriteError& e = temporary.error();
-    if (e.step == Step::no_free_name)
+  auto written = platform::write_file_replacing(target, ".marloch-config-", content);
+  if (written) return {};
+  using Step = platform::FileWriteError::Step;
+  const platform::FileWriteError& e = written.error();
+  switch (e.step) {
+    case Step::create_folder:
+      return std::unexpected(file_error("Create game settings folder", e.file, e.error));
+    case Step::no_free_name:
       return std::unexpected("[FILE_IO] Could not create a unique game settings file");
-    if (e.step == Step::create)
+    case Step::create_temporary:
       return std::unexpected(file_error("Create temporary game settings", e.file, e.error));
-    return std::unexpected(file_error("Save game connection settings", target, e.error));
+    case Step::write_temporary:
+      return std::unexpected(file_error("Save game connection settings", target, e.error));
+    case Step::replace:
+      return std::unexpected(platform::replace_game_file_text(e.file, target, *e.replaced));
   }
-  return platform::replace_game_file(*temporary, target);
+  std::unreachable();
 }
 
 Outcome write_config_wtf(const Settings& settings, const std::string& game_dir,
                          const DisplayChoices& display) {
   const std::filesystem::path game = platform::path_from_utf8(game_dir);
   const std::filesystem::path config = game / "WTF" / "Config.wtf";
+  if (auto inside = check_inside(game, "WTF/Config.wtf"); !inside) return inside;
   auto existing = read_settings_text(config);
   if (!existing) return std::unexpected(existing.error());
   if (auto written = write_file_atomic(config, config_content(settings, *existing, display)); !written) {
@@ -173,14 +185,18 @@ Outcome write_config_wtf(const Settings& settings, const std::string& game_dir,
   }
 
   const std::string realmlist = realmlist_content(settings);
-  if (auto written = write_file_atomic(game / "realmlist.wtf", realmlist); !written) return written;
+  auto write_realmlist = [&](const std::filesystem::path& folder) -> Outcome {
+    const std::filesystem::path relative = folder / "realmlist.wtf";
+    if (auto inside = check_inside(game, relative); !inside) return inside;
+    return write_file_atomic(game / relative, realmlist);
+  };
+  if (auto written = write_realmlist({}); !written) return written;
 
-  const std::filesystem::path data = game / "Data";
-  auto folders = locale_folders(data);
+  auto folders = locale_folders(game / "Data");
   if (!folders) return std::unexpected(folders.error());
-  if (folders->empty()) folders->push_back(data / "enUS");
+  if (folders->empty()) folders->push_back("enUS");
   for (const std::filesystem::path& folder : *folders) {
-    if (auto written = write_file_atomic(folder / "realmlist.wtf", realmlist); !written) return written;
+    if (auto written = write_realmlist(std::filesystem::path("Data") / folder); !written) return written;
   }
   return {};
 }

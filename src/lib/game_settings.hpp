@@ -23,7 +23,8 @@ struct DisplayChoices {
 };
 
 // Points the client at the server's realm and writes the given display choices: Config.wtf first,
-// then the game folder's realmlist.wtf, then each locale folder's; stops at the first failure.
+// then the game folder's realmlist.wtf, then each locale folder's; stops at the first failure. A
+// file that a link (on its way or the file itself) puts outside the game folder is refused.
 Outcome write_config_wtf(const Settings& settings, const std::string& game_dir,
                          const DisplayChoices& display);
 

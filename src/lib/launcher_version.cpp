@@ -9,8 +9,8 @@
 namespace marloch::lib {
 namespace {
 
+using json::Presence;
 using json::Read;
-using json::Value;
 
 std::optional<std::uint32_t> version_piece(std::string_view piece) {
   if (piece.starts_with('+')) piece.remove_prefix(1);
@@ -24,16 +24,11 @@ std::optional<std::uint32_t> version_piece(std::string_view piece) {
   return static_cast<std::uint32_t>(value);
 }
 
-Read<LauncherVersionInfo> launcher_version(const Value& v) {
-  MARLOCH_TRY(f, json::record_fields(
-                     v, "struct LauncherVersionInfo",
-                     {{"version", true}, {"url", true}, {"notes", false, true}, {"forced", false, true}}));
-  MARLOCH_TRY(version, json::read_text(*(*f)[0]));
-  MARLOCH_TRY(url, json::read_text(*(*f)[1]));
-  MARLOCH_TRY(notes, json::read_or((*f)[2], json::read_text, std::string()));
-  MARLOCH_TRY(forced, json::read_or((*f)[3], json::read_bool, false));
-  return LauncherVersionInfo{std::move(*version), std::move(*url), std::move(*notes), *forced};
-}
+constexpr auto launcher_version = json::record<LauncherVersionInfo>(
+    "struct LauncherVersionInfo", json::field<&LauncherVersionInfo::version>("version"),
+    json::field<&LauncherVersionInfo::url>("url"),
+    json::field<&LauncherVersionInfo::notes>("notes", Presence::defaulted),
+    json::field<&LauncherVersionInfo::forced>("forced", Presence::defaulted));
 
 void write_info(json::Writer& w, const LauncherVersionInfo& info) {
   w.begin_object()
@@ -59,9 +54,7 @@ VersionTriple parse_version(std::string_view text) {
 }
 
 Read<LauncherVersionInfo> read_launcher_version(std::string_view body) {
-  auto doc = json::parse_strict(body);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  return launcher_version(*doc);
+  return json::read_record<LauncherVersionInfo>(body, launcher_version);
 }
 
 std::string to_json(const LauncherVersionInfo& info) {
@@ -78,9 +71,9 @@ std::string to_json(const LauncherUpdateStatus& status) {
   return w.take();
 }
 
-shell::Answer check_launcher_update(const Settings& settings) {
-  auto remote = fetch_document(settings, "launcher-version.json", "Invalid version file", Missing::error,
-                               read_launcher_version);
+command::Answer check_launcher_update(const Settings& settings, const net::Timeouts& timeouts) {
+  auto remote = fetch_document(settings, timeouts, "launcher-version.json", "Invalid version file",
+                               Missing::error, read_launcher_version);
   if (!remote) return std::unexpected(std::move(remote.error()));
   bool available = parse_version((*remote)->version) > parse_version(settings.version);
   return to_json(LauncherUpdateStatus{available, std::move(**remote)});

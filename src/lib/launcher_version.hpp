@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "command/page_call.hpp"
 #include "json/read.hpp"
+#include "net/client.hpp"
 #include "settings/settings.hpp"
-#include "shell/page_call.hpp"
 
 namespace marloch::lib {
 
@@ -40,6 +41,6 @@ std::string to_json(const LauncherVersionInfo& info);
 std::string to_json(const LauncherUpdateStatus& status);
 
 // Fetches launcher-version.json and compares its version with our own (settings.version).
-shell::Answer check_launcher_update(const Settings& settings);
+command::Answer check_launcher_update(const Settings& settings, const net::Timeouts& timeouts);
 
 }  // namespace marloch::lib

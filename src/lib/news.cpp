@@ -6,30 +6,18 @@
 namespace marloch::lib {
 namespace {
 
-using json::Read;
-using json::Value;
+using json::Presence;
 
-Read<NewsItem> news_item(const Value& v) {
-  MARLOCH_TRY(f, json::record_fields(v, "struct NewsItem",
-                                     {{"title", true},
-                                      {"date", false, true},
-                                      {"body", false, true},
-                                      {"tag", false, true},
-                                      {"url", false, true}}));
-  MARLOCH_TRY(title, json::read_text(*(*f)[0]));
-  MARLOCH_TRY(date, json::read_or((*f)[1], json::read_text, std::string()));
-  MARLOCH_TRY(body, json::read_or((*f)[2], json::read_text, std::string()));
-  MARLOCH_TRY(tag, json::read_or((*f)[3], json::read_text, std::string()));
-  MARLOCH_TRY(url, json::read_or((*f)[4], json::read_text, std::string()));
-  return NewsItem{std::move(*title), std::move(*date), std::move(*body), std::move(*tag), std::move(*url)};
-}
+constexpr auto news_item = json::record<NewsItem>("struct NewsItem", json::field<&NewsItem::title>("title"),
+                                                  json::field<&NewsItem::date>("date", Presence::defaulted),
+                                                  json::field<&NewsItem::body>("body", Presence::defaulted),
+                                                  json::field<&NewsItem::tag>("tag", Presence::defaulted),
+                                                  json::field<&NewsItem::url>("url", Presence::defaulted));
 
 }  // namespace
 
-Read<std::vector<NewsItem>> read_news(std::string_view body) {
-  auto doc = json::parse_strict(body);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  return json::read_list(*doc, news_item);
+json::Read<std::vector<NewsItem>> read_news(std::string_view body) {
+  return json::read_list<NewsItem>(body, news_item);
 }
 
 std::string to_json(const std::vector<NewsItem>& items) {
@@ -48,8 +36,8 @@ std::string to_json(const std::vector<NewsItem>& items) {
   return w.take();
 }
 
-shell::Answer fetch_news(const Settings& settings) {
-  auto items = fetch_document(settings, "news.json", "Invalid news file", Missing::none, read_news);
+command::Answer fetch_news(const Settings& settings, const net::Timeouts& timeouts) {
+  auto items = fetch_document(settings, timeouts, "news.json", "Invalid news file", Missing::none, read_news);
   if (!items) return std::unexpected(std::move(items.error()));
   return *items ? to_json(**items) : std::string("[]");
 }

@@ -4,9 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "command/page_call.hpp"
 #include "json/read.hpp"
+#include "net/client.hpp"
 #include "settings/settings.hpp"
-#include "shell/page_call.hpp"
 
 namespace marloch::lib {
 
@@ -26,6 +27,6 @@ json::Read<std::vector<NewsItem>> read_news(std::string_view body);
 std::string to_json(const std::vector<NewsItem>& items);
 
 // Fetches news.json from the content server. A missing document is no news: [].
-shell::Answer fetch_news(const Settings& settings);
+command::Answer fetch_news(const Settings& settings, const net::Timeouts& timeouts);
 
 }  // namespace marloch::lib

@@ -33,10 +33,9 @@ std::string to_json(const UpdaterProgress& p) {
   return w.take();
 }
 
-shell::Answer download_update(const Settings& settings, command::Context& app, const std::string& url) {
-  net::ClientOptions options;  // the library's defaults: no time-outs of ours
-  options.ca_file = settings.ca_file;
-  auto client = net::Client::build(options);
+command::Answer download_update(const Settings& settings, const net::Timeouts& timeouts, command::Context& app,
+                              const std::string& url) {
+  auto client = net::Client::build({timeouts, settings.ca_file});
   if (!client) return std::unexpected(fmt::format("Download failed: {}", client.error().description()));
   auto response = client->get(net::browser_url(url));
   if (!response) return std::unexpected(fmt::format("Download failed: {}", response.error().description()));
@@ -72,7 +71,8 @@ shell::Answer download_update(const Settings& settings, command::Context& app, c
   return json::quoted(platform::path_text(path));
 }
 
-shell::Answer launch_update(const Settings& settings, command::Context& app, const std::string& new_version) {
+command::Answer launch_update(const Settings& settings, command::Context& app,
+                              const std::string& new_version) {
   auto exe = platform::own_executable_path();
   if (!exe) return std::unexpected(fmt::format("Cannot get exe path: {}", exe.error().description()));
   if (!exe->has_parent_path()) return std::unexpected(std::string("Cannot find exe dir"));

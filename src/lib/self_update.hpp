@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "command/context.hpp"
+#include "command/page_call.hpp"
+#include "net/client.hpp"
 #include "settings/settings.hpp"
-#include "shell/page_call.hpp"
 
 namespace marloch::lib {
 
@@ -20,10 +21,13 @@ struct UpdaterProgress {
 std::string to_json(const UpdaterProgress& p);
 
 // Streams the installer at `url` to the pending installer file (created only once the server has
-// answered with success) and answers that file's path.
-shell::Answer download_update(const Settings& settings, command::Context& app, const std::string& url);
+// answered with success) and answers that file's path. A server that stops answering ends it once
+// a time-out passes, as any other failure to receive does.
+command::Answer download_update(const Settings& settings, const net::Timeouts& timeouts, command::Context& app,
+                                const std::string& url);
 
 // Starts the update helper beside our own program and asks the application to exit with code 0.
-shell::Answer launch_update(const Settings& settings, command::Context& app, const std::string& new_version);
+command::Answer launch_update(const Settings& settings, command::Context& app,
+                              const std::string& new_version);
 
 }  // namespace marloch::lib

@@ -91,7 +91,7 @@ struct Pool {
 
 struct Transfer {
   std::shared_ptr<Pool> pool;
-  std::optional<milliseconds> read_timeout;
+  milliseconds read_timeout{};
   std::string request_url;
   CURL* easy = nullptr;
   curl_slist* request_headers = nullptr;
@@ -194,7 +194,8 @@ struct Transfer {
     return Error{Error::Kind::body,
                  current_url(),
                  {fmt::format("the body is longer than {} bytes", *body_limit)},
-                 false};
+                 false,
+                 true};
   }
 
   Error failure(Error::Kind kind) const {
@@ -236,7 +237,7 @@ struct Transfer {
   // Drives the pool until `ready()` holds, `wait` has passed, or the time-out moment `limit` has
   // come. The multi poll may return early for curl's own timers, so the time is measured here.
   template <class Ready>
-  void wait_for(Ready ready, milliseconds wait, std::optional<Clock::time_point> limit) {
+  void wait_for(Ready ready, milliseconds wait, Clock::time_point limit) {
     const Clock::time_point deadline = Clock::now() + wait;
     for (;;) {
       int running = 0;
@@ -244,17 +245,14 @@ struct Transfer {
       collect_finished();
       if (ready()) return;
       Clock::time_point now = Clock::now();
-      Clock::time_point until = limit ? std::min(deadline, *limit) : deadline;
+      Clock::time_point until = std::min(deadline, limit);
       if (now >= until) return;
       auto ms = std::chrono::ceil<milliseconds>(until - now).count();
       curl_multi_poll(pool->multi, nullptr, 0, static_cast<int>(std::min<long long>(ms, 1000)), nullptr);
     }
   }
 
-  std::optional<Clock::time_point> limit_after(Clock::time_point since) const {
-    if (!read_timeout) return std::nullopt;
-    return since + *read_timeout;
-  }
+  Clock::time_point limit_after(Clock::time_point since) const { return since + read_timeout; }
 };
 
 // --- Response --------------------------------------------------------------------------------
@@ -298,7 +296,7 @@ Result<Piece> Response::next_piece(milliseconds wait) {
     if (t.result != CURLE_OK) return std::unexpected(t.failure(Error::Kind::body));
     return Piece{Piece::Kind::end, {}};
   }
-  if (auto limit = t.limit_after(t.last_data_at); limit && Clock::now() >= *limit) {
+  if (Clock::now() >= t.limit_after(t.last_data_at)) {
     return std::unexpected(t.timed_out(Error::Kind::body));
   }
   return Piece{Piece::Kind::none_yet, {}};
@@ -349,7 +347,7 @@ Result<std::optional<Response>> Request::wait_head(milliseconds wait) {
     t_.reset();
     return std::unexpected(std::move(error));
   }
-  if (auto limit = t.limit_after(t.sent_at); limit && Clock::now() >= *limit) {
+  if (Clock::now() >= t.limit_after(t.sent_at)) {
     auto error = t.timed_out(Error::Kind::request);
     t_.reset();
     return std::unexpected(std::move(error));
@@ -387,7 +385,7 @@ Result<Client> Client::build(const ClientOptions& options) {
 Request Client::send(std::string_view url, const Headers& headers) {
   auto t = std::make_unique<Transfer>();
   t->pool = pool_;
-  t->read_timeout = options_.read_timeout;
+  t->read_timeout = options_.timeouts.read;
   t->request_url = std::string(url);
   t->sent_at = Clock::now();
   t->easy = curl_easy_init();
@@ -414,9 +412,7 @@ Request Client::send(std::string_view url, const Headers& headers) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  if (options_.connect_timeout) {
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout->count()));
-  }
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeouts.connect.count()));
   if (options_.ca_file) {
     // curl takes the file's name as UTF-8 text.
     curl_easy_setopt(e, CURLOPT_CAINFO, platform::path_text(*options_.ca_file).c_str());

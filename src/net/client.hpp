@@ -39,6 +39,7 @@ struct Error {
   std::string url;  // the request's address; empty for builder and decode errors
   std::vector<std::string> causes;
   bool timeout = false;  // a connect or read time-out somewhere in the chain
+  bool too_long = false;  // the body passed the limit its reader set
 
   bool is_timeout() const { return timeout; }
   // The kind's one line, with " for url (...)" when the error carries an address.
@@ -55,12 +56,18 @@ using Result = std::expected<T, Error>;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-struct ClientOptions {
-  // Unset values keep the library's defaults (which have no read time-out at all).
-  std::optional<std::chrono::milliseconds> connect_timeout{};
+// How long a request may wait on the server. The defaults are the product's, for every request it
+// makes: without them a server that accepts the connection and never answers holds the caller for
+// ever. Tests shrink them.
+struct Timeouts {
+  std::chrono::milliseconds connect{15'000};
   // From sending a request to its response head, and between two pieces of a body. There is no
   // limit on a whole transfer that keeps receiving.
-  std::optional<std::chrono::milliseconds> read_timeout{};
+  std::chrono::milliseconds read{60'000};
+};
+
+struct ClientOptions {
+  Timeouts timeouts{};
   // A CA bundle to trust instead of the system store (tests); unset means the system store.
   std::optional<std::filesystem::path> ca_file{};
 };

@@ -9,22 +9,18 @@
 
 namespace marloch::platform {
 
-// Succeeds when `program` is a PE file with a valid Authenticode signature: the signed image digest
-// matches the file, the signature verifies, the signer's certificate chains to a trusted root (the
-// system store, which OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR can replace) and is valid for code
-// signing, and its SHA-256 fingerprint equals `publisher_sha256` (hex; case and colons ignored).
-// Otherwise the error says why.
-std::expected<void, std::string> check_publisher_signature(const std::filesystem::path& program,
-                                                           std::string_view publisher_sha256);
-
 // A program whose signature was checked, held so that the file started is the file checked: whoever
 // can write its folder may replace or rewrite what lies at the path afterwards, and it is still the
 // checked program that runs. Held from the check until it is destroyed.
 class VerifiedProgram {
  public:
-  // Opens `program` once and checks the signature (as check_publisher_signature) of what was opened.
-  // Refused, with the reason: a folder that is not this user's alone (check_private_folder), a link,
-  // anything but a regular file, and a program without the publisher's valid signature.
+  // Opens `program` once and checks the signature of what was opened: it must be a PE file with a
+  // valid Authenticode signature, the signed image digest matching the file, the signature
+  // verifying, the signer's certificate chaining to a trusted root (the system store, which
+  // OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR can replace) and valid for code signing, and its
+  // SHA-256 fingerprint equal to `publisher_sha256` (hex; case and colons ignored). Refused, with the
+  // reason: a folder that is not this user's alone (check_private_folder), a link, anything but a
+  // regular file, and a program without the publisher's valid signature.
   static std::expected<VerifiedProgram, std::string> open(const std::filesystem::path& program,
                                                           std::string_view publisher_sha256);
 

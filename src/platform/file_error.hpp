@@ -47,17 +47,37 @@ bool is_permission_code(int code);
 bool is_not_found_code(int code);
 // The errno value that means a file that must be new exists already.
 bool is_already_exists_code(int code);
+// The errno value that means a file is longer than its reader accepts.
+bool is_too_large_code(int code);
 // The socket error that means the connection timed out (what curl reports as the system's error).
 bool is_timed_out_code(int code);
 
 // "[CLASS] step\nFile: path\nWindows error: description" (four lines, no final line break).
 std::string file_error(std::string_view step, const std::filesystem::path& path, const OsError& error);
 
+// Why moving a finished file onto a game file failed, for the caller to word.
+struct ReplaceFailure {
+  enum class Step {
+    inspect,          // the target's metadata could not be read; nothing was changed
+    clear_read_only,  // the read-only target could not be made writable; nothing else was changed
+    move,             // the move failed; the source stays where it is
+  };
+  Step step;
+  OsError error;
+  bool read_only = false;               // the target was read-only and made writable for the move
+  std::optional<OsError> not_restored;  // ... and could not be made read-only again
+};
+
 // Moves a finished file onto a game file, replacing it. A read-only target is made writable for the
-// move; on failure the source stays where it is and the text says so. Only a regular file is
-// installed (a link at the source is refused). Its writer has flushed it to the disk (once, as it
-// finished it); the move is flushed after it, so that a power cut leaves the old file or the new
-// one, never an empty one.
+// move; on failure the source stays where it is. Only a regular file is installed (a link at the
+// source is refused). Its writer has flushed it to the disk (once, as it finished it); the move is
+// flushed after it, so that a power cut leaves the old file or the new one, never an empty one.
+std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& source,
+                                                 const std::filesystem::path& target);
+// The player's text of a failed replacement, naming the target and where the source was left.
+std::string replace_game_file_text(const std::filesystem::path& source, const std::filesystem::path& target,
+                                   const ReplaceFailure& failure);
+// replace_file, worded by replace_game_file_text.
 std::expected<void, std::string> replace_game_file(const std::filesystem::path& source,
                                                    const std::filesystem::path& target);
 

@@ -60,6 +60,10 @@ class WritableFile {
   std::expected<void, OsError> sync();
   // Closing can report a write that failed late (a full disk on some file systems).
   std::expected<void, OsError> close();
+  // Gives the file the permissions of the regular file at `other` (itself, not one a link names),
+  // writable by its owner; leaves them when there is none. On Windows a file has what its folder
+  // gives it, so nothing changes.
+  std::expected<void, OsError> take_permissions_of(const std::filesystem::path& other);
 
  private:
   // The descriptor (Linux) or the handle (Windows); -1 when closed.
@@ -68,24 +72,29 @@ class WritableFile {
   std::uint64_t unhanded_ = 0;  // bytes written since the disk was last told about them
 };
 
-// Why writing a new temporary file failed.
-struct TemporaryWriteError {
+// Why write_file_replacing failed, for the caller to word.
+struct FileWriteError {
   enum class Step {
-    no_free_name,  // every name tried was taken
-    create,        // `file` could not be created
-    write,         // writing, flushing or closing `file` failed; it is removed again
+    create_folder,     // the target's folder `file` could not be made
+    no_free_name,      // every temporary name tried was taken; `file` is the last one
+    create_temporary,  // the temporary `file` could not be created
+    write_temporary,   // writing, flushing or closing the temporary `file` failed; it is removed again
+    replace,           // the temporary `file` could not be moved over the target; it stays
   };
   Step step;
   std::filesystem::path file;
-  OsError error;
+  OsError error;                           // for `replace`, the error of `replaced`
+  std::optional<ReplaceFailure> replaced;  // for `replace` only
 };
 
-// Writes `content` into a new file "{folder}/{prefix}{pid}-{n}.tmp", flushed to the disk and
-// closed, and answers its path, so that it can then be renamed over the file it stands for and a
-// crash never leaves half a file behind. n counts up for the whole process; after 100 taken names
-// in a row it gives up.
-std::expected<std::filesystem::path, TemporaryWriteError> write_new_temporary(
-    const std::filesystem::path& folder, std::string_view prefix, std::string_view content);
+// Puts `content` in place of `target` through a new file "{prefix}{pid}-{n}.tmp" beside it, flushed
+// to the disk and then moved over the target by replace_file, so that a crash never leaves half a
+// file behind. A missing folder is made. The new file keeps the permissions of the file it replaces,
+// writable by its owner (the move ends a read-only state anyway); a new target gets the user's
+// default. n counts up for the whole process; after 100 taken names in a row it gives up.
+std::expected<void, FileWriteError> write_file_replacing(const std::filesystem::path& target,
+                                                         std::string_view temporary_prefix,
+                                                         std::string_view content);
 // The n that the next temporary name will try.
 std::uint64_t temporary_names_tried();
 
@@ -173,14 +182,12 @@ class FileStatusUnder {
   std::unordered_map<std::string, int> folders_;  // relative path -> open descriptor
 };
 
-// The length of a file (links followed).
-std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path);
 // The length of a regular file (links followed); nothing when the path is missing, unreadable
 // or not a regular file.
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path);
-// Whether the deepest folder of `root`/`relative_folder` that exists, every link on the way
-// followed, lies inside `root` (itself resolved), so that folders made below it and files written
-// there stay inside too.
+// Whether the deepest folder (or file) of `root`/`relative_folder` that exists, every link on the
+// way followed, lies inside `root` (itself resolved), so that folders made below it and files
+// written there stay inside too.
 std::expected<bool, OsError> stays_inside(const std::filesystem::path& root,
                                           const std::filesystem::path& relative_folder);
 // Creates a folder with every missing ancestor; an existing folder is fine.

@@ -1,7 +1,7 @@
-// The steps of replace_game_file, as the system performs them. The decision replace_game_file
-// makes (what it clears, what it reports, what it restores) is written once over these steps, so
-// that it can be tested with the answers of a system that behaves otherwise: Windows refuses to
-// replace a read-only file, Linux and wine do not.
+// The steps of replace_file, as the system performs them. The decision replace_file makes (what it
+// clears, what it reports, what it restores) is written once over these steps, so that it can be
+// tested with the answers of a system that behaves otherwise: Windows refuses to replace a read-only
+// file, Linux and wine do not.
 #pragma once
 #include <expected>
 #include <filesystem>
@@ -26,10 +26,10 @@ class GameFileReplacement {
   virtual std::expected<void, OsError> restore_read_only(const std::filesystem::path& target) = 0;
 };
 
-// replace_game_file over the given steps.
-std::expected<void, std::string> replace_game_file(GameFileReplacement& system,
-                                                   const std::filesystem::path& source,
-                                                   const std::filesystem::path& target);
+// replace_file over the given steps.
+std::expected<void, ReplaceFailure> replace_file(GameFileReplacement& system,
+                                                 const std::filesystem::path& source,
+                                                 const std::filesystem::path& target);
 
 // Whether a move refused with this code is reported as REPLACE_DENIED rather than by its class.
 bool is_replace_denied_code(int code);

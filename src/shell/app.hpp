@@ -12,11 +12,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command/page_call.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/assets.hpp"
-#include "shell/page_call.hpp"
 
 namespace marloch::shell {
+
+// A page's call of a backend command is the command core's own form: the shell delivers it as it is.
+using command::Answer;
+using command::PageCall;
+using command::Responder;
 
 struct WindowConfig {
   std::string label;

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/page_call.hpp"
+#include "shell/app.hpp"
 
 namespace marloch::shell {
 

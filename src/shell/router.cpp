@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "json/value.hpp"
+#include "json/document.hpp"
 
 namespace marloch::shell {
 namespace {
@@ -89,8 +89,8 @@ void Router::serve(std::string_view message, Responder respond) {
   auto cmd = parsed.find("cmd");
   if (cmd == parsed.end() || !cmd->is_string()) return respond(std::unexpected(malformed("no command name")));
   if (too_deep_argument) {
-    return respond(
-        std::unexpected(invalid_args(*too_deep_argument, cmd->get<std::string>(), json::too_deep_text())));
+    return respond(std::unexpected(
+        command::invalid_args(*too_deep_argument, cmd->get<std::string>(), json::too_deep_text())));
   }
   nlohmann::json args = nlohmann::json::object();
   if (auto a = parsed.find("args"); a != parsed.end() && !a->is_null()) {
@@ -103,10 +103,10 @@ void Router::serve(std::string_view message, Responder respond) {
     if (name.find('.') != std::string::npos) return serve_operation(name, args, respond);
     Responder for_command = respond;
     if (!handler_(app_, PageCall{name, std::move(args), std::move(for_command)})) {
-      respond(std::unexpected(command_not_found(name)));
+      respond(std::unexpected(command::command_not_found(name)));
     }
   } catch (const std::exception& e) {
-    respond(std::unexpected(fmt::format("{} failed: {}", name, e.what())));
+    respond(std::unexpected(command::call_failed(name, e.what())));
   }
 }
 

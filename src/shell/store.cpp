@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "json/value.hpp"
+#include "json/document.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8_path.hpp"
 
@@ -18,27 +18,39 @@ bool is_plain_file_name(const std::string& name) {
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+// Moves what lies at `file` to the first free name "{file}.unreadable", "{file}.unreadable-2", ...;
+// nothing there is nothing to keep.
+std::expected<void, std::string> keep_aside(const std::filesystem::path& file) {
+  constexpr int max_kept = 1000;
+  for (int n = 1;; ++n) {
+    std::filesystem::path kept = file;
+    kept += n == 1 ? ".unreadable" : fmt::format(".unreadable-{}", n);
+    auto moved = platform::rename_no_replace(file, kept);
+    if (moved) return {};
+    const platform::OsError& error = moved.error();
+    if (error.code() && platform::is_not_found_code(*error.code())) return {};
+    if (!error.code() || !platform::is_already_exists_code(*error.code()) || n == max_kept) {
+      return std::unexpected(fmt::format("cannot keep {} as {}: {}", platform::path_text(file),
+                                         platform::path_text(kept), error.description()));
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& file,
                                                        std::string_view text) {
-  std::filesystem::path folder = file.parent_path();
-  if (auto made = platform::create_folders(folder); !made)
+  auto written = platform::write_file_replacing(file, platform::path_text(file.filename()) + ".", text);
+  if (written) return {};
+  using Step = platform::FileWriteError::Step;
+  const platform::FileWriteError& e = written.error();
+  if (e.step == Step::replace) {
+    (void)platform::remove_file(e.file);
     return std::unexpected(
-        fmt::format("cannot create {}: {}", platform::path_text(folder), made.error().description()));
-  auto temporary = platform::write_new_temporary(folder, platform::path_text(file.filename()) + ".", text);
-  if (!temporary) {
-    const platform::TemporaryWriteError& e = temporary.error();
-    bool writing = e.step == platform::TemporaryWriteError::Step::write;
-    return std::unexpected(fmt::format("cannot {} {}: {}", writing ? "write" : "create",
-                                       platform::path_text(e.file), e.error.description()));
+        fmt::format("cannot replace {}: {}", platform::path_text(file), e.error.description()));
   }
-  if (auto moved = platform::rename_replacing(*temporary, file); !moved) {
-    (void)platform::remove_file(*temporary);
-    return std::unexpected(
-        fmt::format("cannot replace {}: {}", platform::path_text(file), moved.error().description()));
-  }
-  return {};
+  return std::unexpected(fmt::format("cannot {} {}: {}", e.step == Step::write_temporary ? "write" : "create",
+                                     platform::path_text(e.file), e.error.description()));
 }
 
 bool StorePlugin::call(AppHandle& app, std::string_view op, const nlohmann::json& args, Responder& respond) {
@@ -57,6 +69,10 @@ Answer StorePlugin::change(std::string_view op, const nlohmann::json& args) {
   if (!store) return std::unexpected(store.error());
   Store& s = **store;
   if (op == "save") {
+    if (s.keep_aside) {
+      if (auto kept = keep_aside(s.file); !kept) return std::unexpected(kept.error());
+      s.keep_aside = false;
+    }
     auto written = replace_file_contents(s.file, s.values.dump(2) + "\n");
     if (!written) return std::unexpected(written.error());
     return "null";
@@ -87,14 +103,15 @@ Answer StorePlugin::load(AppHandle& app, const nlohmann::json& args) {
   }
   Store store{file};
   auto text = platform::read_file_if_exists(file, max_store_length);
-  if (!text) return std::unexpected(fmt::format("cannot read store file {}", platform::path_text(file)));
-  if (*text) {
+  if (text && *text) {
     auto values = json::parse_document(**text);
-    if (!values || !values->is_object()) {
-      return std::unexpected(
-          fmt::format("store file {} does not hold a JSON object", platform::path_text(file)));
+    if (values && values->is_object()) {
+      store.values = std::move(*values);
+    } else {
+      store.keep_aside = true;
     }
-    store.values = std::move(*values);
+  } else if (!text) {
+    store.keep_aside = true;
   }
   std::int64_t handle = next_handle_++;
   stores_.emplace(handle, std::move(store));

@@ -1,7 +1,8 @@
 // The key-value store plugin: one JSON object per store file in the application data folder.
 // A store is loaded whole, changed in memory, and written only by "save", which replaces the file
 // through a temporary file in the same folder so a crash never leaves half a file behind. There
-// is no automatic saving and there are no defaults.
+// is no automatic saving and there are no defaults. A file that cannot be loaded gives an empty
+// store, and is kept beside the new one when that is saved.
 #pragma once
 #include <filesystem>
 #include <map>
@@ -22,6 +23,10 @@ class StorePlugin final : public Plugin {
   struct Store {
     std::filesystem::path file;
     nlohmann::json values = nlohmann::json::object();
+    // The file could not be loaded (no JSON object, too long, a folder, unreadable): the
+    // store starts empty, and the first save keeps what lies there under a new name before it
+    // writes, so that nothing of it is lost.
+    bool keep_aside = false;
   };
 
   Answer load(AppHandle& app, const nlohmann::json& args);
@@ -33,7 +38,8 @@ class StorePlugin final : public Plugin {
 };
 
 // Writes `text` to `file` through a new temporary file beside it ("{name}.{pid}-{n}.tmp") that is
-// flushed to disk and then renamed over the target.
+// flushed to disk and then moved over the target (platform::write_file_replacing). A failed move
+// leaves no temporary file.
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& file,
                                                        std::string_view text);
 

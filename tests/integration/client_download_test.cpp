@@ -157,7 +157,7 @@ TEST_F(ClientDownload, AManifestThatCannotBeUsedEndsBeforeAnyFile) {
       {"never ending",
        {.body = files, .endless = true, .length = test::Length::chunked},
        "[MANIFEST] Cannot read client file list at " + manifest_url +
-           ": request or response body error for url (" + manifest_url + ")"},
+           ": the client file list is longer than 64 MiB"},
   };
   server.serve("/files/0", {.body = "x"});
   for (const Case& c : cases) {
@@ -181,7 +181,7 @@ TEST_F(ClientDownload, ACancelDuringTheManifestFetchStopsAtTheFirstEntry) {
       nlohmann::json::array({{{"path", "a"}, {"url", server.url("/files/0")}, {"size", 7}}});
   server.serve("/FullClient/manifest.json", {.body = manifest.dump(), .head_delay = 500ms});
   auto running = std::async(std::launch::async, [&] { return run(); });
-  // Cancel only once the engine is waiting for the manifest: it clears both flags when it starts.
+  // Cancel only once the engine is waiting for the manifest: a cancel given before it starts is not for it.
   for (auto deadline = std::chrono::steady_clock::now() + 10s;
        server.hits("/FullClient/manifest.json") == 0 && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(10ms);

@@ -1,10 +1,13 @@
-// fetch_news and check_launcher_update through marloch-invoke against a loopback content server.
+// fetch_news and check_launcher_update through marloch-invoke against a loopback content server;
+// against servers that stop answering, in-process with the time-outs shrunk.
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "../support/content_server.hpp"
 #include "../support/invoke.hpp"
+#include "lib/launcher_version.hpp"
+#include "lib/news.hpp"
 
 namespace marloch::test {
 namespace {
@@ -79,6 +82,46 @@ TEST(LauncherDocuments, ABodyThatNeverEndsIsAnUnreadableDocument) {
     EXPECT_EQ(invoke(server.base_url(), "check_launcher_update"),
               R"({"err":"Invalid version file: request or response body error for url ()" +
                   server.url("/launcher-version.json") + ")\"}");
+  }
+}
+
+// Without time-outs each of these waited for ever; the product's are 15 s and 60 s.
+TEST(LauncherDocuments, AServerThatStopsAnsweringEndsTheCallWithItsText) {
+  using namespace std::chrono_literals;
+  const net::Timeouts timeouts{.connect = 300ms, .read = 1s};
+  FaultServer server;
+  SilentPort silent;
+  const std::string silent_base = "http://127.0.0.1:" + std::to_string(silent.port());
+  struct Case {
+    std::string_view name;
+    std::optional<Route> route;  // none: the silent port, which never takes the connection
+    std::string news, version;
+  };
+  const auto sending = [&](std::string_view base, std::string_view path) {
+    return "Cannot reach CDN: error sending request for url (" + std::string(base) + std::string(path) + ")";
+  };
+  const auto receiving = [&](std::string_view invalid, std::string_view path) {
+    return std::string(invalid) + ": request or response body error for url (" + server.url(path) + ")";
+  };
+  const Case cases[] = {
+      {"no connection", std::nullopt, sending(silent_base, "/news.json"),
+       sending(silent_base, "/launcher-version.json")},
+      {"no head", Route{.body = "[]", .head_delay = 10min}, sending(server.base_url(), "/news.json"),
+       sending(server.base_url(), "/launcher-version.json")},
+      {"a body that stops", Route{.body = R"([{"title":"T"}])", .stall_after = 3, .stall = 10min},
+       receiving("Invalid news file", "/news.json"),
+       receiving("Invalid version file", "/launcher-version.json")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings = built_in_settings();
+    settings.content_base = c.route ? server.base_url() : silent_base;
+    if (c.route) {
+      server.serve("/news.json", *c.route);
+      server.serve("/launcher-version.json", *c.route);
+    }
+    EXPECT_EQ(lib::fetch_news(settings, timeouts), std::unexpected(c.news));
+    EXPECT_EQ(lib::check_launcher_update(settings, timeouts), std::unexpected(c.version));
   }
 }
 

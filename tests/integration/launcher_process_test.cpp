@@ -1,7 +1,12 @@
 // The real launcher program: a second start, and a start-up that cannot run.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +31,9 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include "settings/settings.hpp"
+#include "support/as_nobody.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/xvfb.hpp"
 
 extern char** environ;
@@ -415,6 +424,180 @@ TEST_F(LauncherProcessTest, FromItsFirstMapTheWindowShowsNoLightFrame) {
 
   kill(launcher.pid, SIGTERM);
   wait_for_exit(launcher.pid, patience);
+  XCloseDisplay(display);
+}
+
+// The application data folder decides whose settings, game folder and lock the launcher takes: a
+// folder that is not the user's alone is refused before anything in it is used.
+TEST_F(LauncherProcessTest, ADataFolderThatIsNotTheUsersAloneEndsTheStartUp) {
+  env_changes_.emplace_back("DISPLAY", std::nullopt);
+  env_changes_.emplace_back("WAYLAND_DISPLAY", std::nullopt);
+  const fs::path data = root_ / "XDG_CONFIG_HOME" / built_in_settings().identifier;
+  const fs::path elsewhere = root_ / "elsewhere";
+  struct Case {
+    std::string_view name;
+    std::function<void()> plant;
+    std::string error;
+  };
+  const std::string not_own = fmt::format(
+      "cannot use the application data folder {}: {} is not a folder of "
+      "this user alone",
+      data.string(), data.string());
+  const Case cases[] = {
+      {"another user's folder",
+       [&] {
+         fs::create_directory(data);
+         ASSERT_EQ(chown(data.c_str(), test::nobody_uid(), test::nobody_gid()), 0);
+       },
+       not_own},
+      {"a folder that anyone may write",
+       [&] {
+         fs::create_directory(data);
+         ASSERT_EQ(chmod(data.c_str(), 0777), 0);
+       },
+       not_own},
+      {"a link to a folder", [&] { fs::create_directory_symlink(elsewhere, data); }, not_own},
+      {"a lock that is a link",
+       [&] {
+         fs::create_directory(data);
+         ASSERT_EQ(chmod(data.c_str(), 0700), 0);
+         fs::create_symlink(elsewhere / "file", data / "instance.lock");
+       },
+       fmt::format("cannot open {}: Too many levels of symbolic links", (data / "instance.lock").string())},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(data);
+    fs::remove_all(elsewhere);
+    fs::create_directory(elsewhere);
+    test::write_file(elsewhere / "file", "the player's");
+    c.plant();
+    Child child = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_), true);
+    ASSERT_GT(child.pid, 0);
+    std::string errors = read_all(child.stderr_fd);
+    EXPECT_EQ(wait_for_exit(child.pid, patience), 101) << c.name;
+    EXPECT_NE(errors.find("marloch-launcher: error while running the application: plugin single_instance "
+                          "failed to start: " +
+                          c.error),
+              std::string::npos)
+        << c.name << ": " << errors;
+    EXPECT_EQ(test::read_file(elsewhere / "file"), "the player's") << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), {}), 1) << c.name;
+  }
+}
+
+// The single-instance socket: no other user may reach it, whatever the umask the launcher started
+// with; a line without end is cut off, and connections that are held open are closed, so that none
+// of it can use up the launcher's memory or descriptors, and a later start still hands over.
+TEST_F(LauncherProcessTest, TheInstanceSocketIsTheUsersAloneAndHoldsNothingLong) {
+  testing::Xvfb xvfb;
+  env_changes_.emplace_back("DISPLAY", xvfb.display());
+  Display* display = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(display, nullptr);
+  const mode_t umask_before = umask(0);
+  Child first = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_));
+  umask(umask_before);
+  ASSERT_GT(first.pid, 0);
+  std::vector<Window> launcher;
+  for (auto deadline = Clock::now() + patience; launcher.empty() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    launcher = windows_named(display, "Marloch Launcher");
+  }
+  ASSERT_EQ(launcher.size(), 1u) << "the first launcher shows no window";
+  const std::string socket_path =
+      test::read_file(root_ / "XDG_CONFIG_HOME" / built_in_settings().identifier / "instance.lock");
+  ASSERT_TRUE(socket_path.starts_with((root_ / "XDG_RUNTIME_DIR").string())) << socket_path;
+
+  struct stat st {};
+  ASSERT_EQ(stat(socket_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto connect_to_socket = [&socket_path]() {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Neither a connect nor a send waits long for a launcher that stopped taking them.
+    const timeval wait{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      const int error = errno;
+      close(fd);
+      return -error;
+    }
+    return fd;
+  };
+  EXPECT_EQ(test::run_as_nobody([&] { return std::to_string(connect_to_socket()); }),
+            std::to_string(-EACCES));
+
+  // A line without end: the launcher stops reading it long before it ends.
+  {
+    const int fd = connect_to_socket();
+    ASSERT_GE(fd, 0);
+    const std::string piece(1 << 16, 'x');
+    std::size_t sent = 0;
+    constexpr std::size_t endless = 256u << 20;
+    while (sent < endless) {
+      ssize_t n = send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    EXPECT_LT(sent, 16u << 20) << "the launcher went on reading a line without end";
+  }
+
+  // Connections held open, far more than a launcher needs: each is closed by the launcher.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlim_t soft_before = limit.rlim_cur;
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  std::vector<pollfd> held;
+  for (int i = 0; i < 1500; ++i) {
+    const int fd = connect_to_socket();
+    if (fd < 0) break;  // the listening queue may be full for a moment
+    held.push_back({fd, POLLIN, 0});
+  }
+  EXPECT_GT(held.size(), 1000u);
+
+  // A later start still hands over.
+  Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
+  XMapWindow(display, other);
+  XSync(display, False);
+  for (auto deadline = Clock::now() + patience;
+       focused_window(display) != other && Clock::now() < deadline;) {
+    XSetInputFocus(display, other, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(50ms);
+  }
+  Child second = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_));
+  EXPECT_EQ(wait_for_exit(second.pid, patience), 0);
+  bool came_forward = false;
+  for (auto deadline = Clock::now() + patience; !came_forward && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    came_forward = focused_window(display) == launcher[0];
+  }
+  EXPECT_TRUE(came_forward) << "the later start was not heard";
+
+  std::size_t closed = 0;
+  for (auto deadline = Clock::now() + patience; closed < held.size() && Clock::now() < deadline;) {
+    poll(held.data(), held.size(), 100);
+    for (pollfd& p : held) {
+      char byte;
+      if (p.fd >= 0 && p.revents != 0 && recv(p.fd, &byte, 1, MSG_DONTWAIT) == 0) {
+        close(p.fd);
+        p.fd = -1;
+        ++closed;
+      }
+    }
+  }
+  for (const pollfd& p : held) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  limit.rlim_cur = soft_before;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(closed, held.size()) << "connections held open stayed open";
+
+  kill(first.pid, SIGTERM);
+  wait_for_exit(first.pid, patience);
   XCloseDisplay(display);
 }
 

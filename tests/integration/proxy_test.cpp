@@ -97,8 +97,8 @@ TEST_F(ThroughProxy, TheFourDocumentsAreJudgedByTheServersAnswer) {
     std::function<std::string(const fs::path&)> run;
     std::string expected;  // the whole answer, or its start when it ends with "\n"
   };
-  auto news = [this](const fs::path&) { return answer_of(lib::fetch_news(settings)); };
-  auto version = [this](const fs::path&) { return answer_of(lib::check_launcher_update(settings)); };
+  auto news = [this](const fs::path&) { return answer_of(lib::fetch_news(settings, {})); };
+  auto version = [this](const fs::path&) { return answer_of(lib::check_launcher_update(settings, {})); };
   auto patch_check = [this](const fs::path& folder) {
     RecordingApp app(folder / "app-data");
     return answer_of(download::check_updates(app.handle(), settings, folder / "game"));
@@ -170,7 +170,7 @@ TEST_F(ThroughProxy, AMissingInstallerLeavesTheOldOneAlone) {
     fs::create_directories(installer.parent_path());
     write_file(installer, "old installer");
     command::HeadlessContext app("/nonexistent", [](std::string_view, const std::string&) {});
-    std::string answer = answer_of(lib::download_update(settings, app, server.url("/setup.exe")));
+    std::string answer = answer_of(lib::download_update(settings, {}, app, server.url("/setup.exe")));
     if (auto at = answer.find(folder.string()); at != std::string::npos) {
       answer.replace(at, folder.string().size(), "FOLDER");
     }
@@ -263,8 +263,8 @@ TEST(ThroughPlainProxy, ThePassedOnAnswerIsJudgedAsTheServersOwn) {
   Settings settings = built_in_settings();
   settings.content_base = server.base_url();
   setenv("http_proxy", proxy.url().c_str(), 1);
-  auto version = lib::check_launcher_update(settings);
-  auto news = lib::fetch_news(settings);
+  auto version = lib::check_launcher_update(settings, {});
+  auto news = lib::fetch_news(settings, {});
   unsetenv("http_proxy");
   EXPECT_EQ(version, std::unexpected(std::string("HTTP 503 Service Unavailable")));
   EXPECT_EQ(news, R"([{"title":"T","date":"","body":"","tag":"","url":""}])");

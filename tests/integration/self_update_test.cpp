@@ -36,16 +36,16 @@ struct Event {
 // Runs download_update with LOCALAPPDATA (when given) in place; records the events as they are sent.
 struct Download {
   std::vector<Event> events;
-  shell::Answer answer;
+  command::Answer answer;
 };
 
-Download download(const std::string& url) {
+Download download(const std::string& url, const net::Timeouts& timeouts = {}) {
   Download d;
   command::HeadlessContext app("/nonexistent", [&d](std::string_view event, const std::string& payload) {
     EXPECT_EQ(event, "updater-progress");
     d.events.push_back({Clock::now(), nlohmann::json::parse(payload)});
   });
-  d.answer = lib::download_update(built_in_settings(), app, url);
+  d.answer = lib::download_update(built_in_settings(), timeouts, app, url);
   return d;
 }
 
@@ -144,6 +144,7 @@ TEST_F(DownloadUpdate, FallsBackToTheTemporaryFolderWithoutAUsableLocalDataFolde
   server.serve("/setup.exe", {.body = "installer"});
   const std::optional<std::string> unusable[] = {
       std::nullopt,
+      "",  // not the current folder
 #ifndef _WIN32
       "/tmp/\xff",  // not valid UTF-8 (on Windows: tests/win32)
 #endif
@@ -153,7 +154,7 @@ TEST_F(DownloadUpdate, FallsBackToTheTemporaryFolderWithoutAUsableLocalDataFolde
     fs::path expected = temp / "Marloch Launcher" / "pending-update.exe";
     fs::remove(expected);
     Download d = download(server.url("/setup.exe"));
-    EXPECT_EQ(d.answer, json::quoted(path_text(expected))) << (value ? "invalid" : "unset");
+    EXPECT_EQ(d.answer, json::quoted(path_text(expected))) << (value ? "[" + *value + "]" : "unset");
     EXPECT_EQ(read_file(expected), "installer");
   }
 }
@@ -173,6 +174,32 @@ TEST_F(DownloadUpdate, ABodyCutShortFailsWithTheClientsText) {
   Download d = download(server.url("/setup.exe"));
   ASSERT_FALSE(d.answer);
   EXPECT_THAT(d.answer.error(), ::testing::StartsWith("request or response body error for url ("));
+}
+
+// Without time-outs the download waited for ever, and the page's banner with it; the product's are
+// 15 s and 60 s.
+TEST_F(DownloadUpdate, AServerThatStopsAnsweringEndsTheDownloadWithItsText) {
+  using namespace std::chrono_literals;
+  const net::Timeouts timeouts{.connect = 300ms, .read = 1s};
+  FaultServer server;
+  server.serve("/no-head.exe", {.body = "installer", .head_delay = 10min});
+  server.serve("/stops.exe", {.body = std::string(100000, 'x'), .stall_after = 1000, .stall = 10min});
+  SilentPort silent;
+  const std::string silent_url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/setup.exe";
+  struct Case {
+    std::string url;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {silent_url, "Download failed: error sending request for url (" + silent_url + ")"},
+      {server.url("/no-head.exe"),
+       "Download failed: error sending request for url (" + server.url("/no-head.exe") + ")"},
+      {server.url("/stops.exe"), "request or response body error for url (" + server.url("/stops.exe") + ")"},
+  };
+  for (const Case& c : cases) {
+    Download d = download(c.url, timeouts);
+    EXPECT_EQ(d.answer, std::unexpected(c.answer)) << c.url;
+  }
 }
 
 // Runs a copy of marloch-invoke from `dir` and answers its exit code and output.

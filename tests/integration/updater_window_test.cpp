@@ -1,5 +1,6 @@
-// The real helper under Xvfb with a compositor: its window, a screenshot with pixel probes, and whole
-// runs that end in a restarted launcher or in nothing run at all.
+// The helper's window under Xvfb with a compositor, run in the test's process on a clock that the
+// test turns, with the desktop's own signature check and program starts: its window, screenshots
+// with pixel probes, and whole runs that end in a restarted launcher or in nothing run at all.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,16 +11,24 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "../support/recording_program.hpp"
+#include "../support/scoped_env.hpp"
 #include "../support/scratch_dir.hpp"
 #include "../support/signed_programs.hpp"
 #include "../support/virtual_display.hpp"
+#include "settings/settings.hpp"
+#include "updater/command_line.hpp"
+#include "updater/desktop_system.hpp"
+#include "updater/window.hpp"
 
 namespace marloch::test {
 namespace {
@@ -111,6 +120,98 @@ Screenshot wait_for_panel(const VirtualDisplay& display, const std::string& name
   }
 }
 
+bool is_green_title(Pixel p) {
+  return p.g > 150 && p.r < 120 && p.b < 150;
+}
+
+// The desktop's signature check and program starts on a clock that the test turns; what the helper
+// asked of the desktop is recorded.
+class TurnedClockDesktop final : public updater::DesktopSystem {
+ public:
+  using DesktopSystem::DesktopSystem;
+
+  std::chrono::steady_clock::time_point now() override {
+    const auto turned = start_ + elapsed_.load();
+    if (!read_.exchange(true)) read_.notify_all();
+    return running_free_ ? turned + (std::chrono::steady_clock::now() - start_) : turned;
+  }
+  // Turns the clock once the helper has read it: its timeline counts from that first reading, when
+  // the window exists.
+  void turn_to(std::chrono::milliseconds elapsed) {
+    read_.wait(false);
+    elapsed_ = elapsed;
+  }
+  // From past the timeline's end, the clock runs with the real one: whatever the window shows, it
+  // closes within 2 s.
+  void run_free_past_the_end() {
+    elapsed_ = std::chrono::hours(1);
+    running_free_ = true;
+  }
+
+  bool run_trusted_installer(const std::filesystem::path& installer) override {
+    const bool ran = DesktopSystem::run_trusted_installer(installer);
+    std::lock_guard lock(mutex_);
+    checks_.push_back(ran);
+    return ran;
+  }
+  void start_program(const std::filesystem::path& program) override {
+    {
+      std::lock_guard lock(mutex_);
+      programs_started_.push_back(program);
+    }
+    DesktopSystem::start_program(program);
+  }
+
+  // Whether each installer check let the installer run; a false one started nothing.
+  std::vector<bool> checks() {
+    std::lock_guard lock(mutex_);
+    return checks_;
+  }
+  std::vector<std::filesystem::path> programs_started() {
+    std::lock_guard lock(mutex_);
+    return programs_started_;
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<std::chrono::milliseconds> elapsed_{std::chrono::milliseconds(0)};
+  std::atomic<bool> running_free_{false};
+  std::atomic<bool> read_{false};
+  std::mutex mutex_;
+  std::vector<bool> checks_;
+  std::vector<std::filesystem::path> programs_started_;
+};
+
+// The helper's window loop on a thread of its own (the program runs it on its main thread), on the
+// display that DISPLAY names when it starts. A test that ends early lets the clock run, so that the
+// window closes.
+class HelperWindow {
+ public:
+  HelperWindow(const std::vector<std::string>& args, const std::filesystem::path& installer,
+               TurnedClockDesktop& system)
+      : system_(system),
+        exit_code_(
+            std::async(std::launch::async, [options = updater::parse_command_line(args), installer, &system] {
+              return updater::run_updater_window(options, installer, system);
+            })) {}
+
+  ~HelperWindow() {
+    if (exit_code_.valid()) system_.run_free_past_the_end();
+  }
+  HelperWindow(const HelperWindow&) = delete;
+  HelperWindow& operator=(const HelperWindow&) = delete;
+
+  // The window loop's answer once it returns; none if it still runs after the wait (a hang).
+  std::optional<int> wait_for_exit(std::chrono::seconds limit) {
+    if (exit_code_.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return exit_code_.get();
+  }
+
+ private:
+  TurnedClockDesktop& system_;
+  std::future<int> exit_code_;
+};
+
 class UpdaterWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { signed_ = std::make_unique<SignedPrograms>(); }
@@ -126,22 +227,8 @@ class UpdaterWindowTest : public testing::Test {
     launcher_record = write_recording_program(launcher);
   }
 
-  std::map<std::string, std::string> environment(const std::string& display) const {
-    return {{"DISPLAY", display},
-            {"LOCALAPPDATA", (dir / "local").string()},
-            {"PATH", (dir / "bin").string() + ":" + std::getenv("PATH")},
-            {"SSL_CERT_FILE", signed_->ca().string()},
-            {"SSL_CERT_DIR", (dir / "no-system-certificates").string()}};
-  }
-
   std::vector<std::string> helper_args() const {
     return {"--exe", launcher.string(), "--current-version", "1.0.94", "--new-version", "1.0.95"};
-  }
-
-  // What the helper starts writes its record a moment after it starts; the helper is gone by now.
-  static bool stays_absent(const std::filesystem::path& record) {
-    std::this_thread::sleep_for(500ms);
-    return !std::filesystem::exists(record);
   }
 
   static inline std::unique_ptr<SignedPrograms> signed_;
@@ -149,15 +236,20 @@ class UpdaterWindowTest : public testing::Test {
   std::filesystem::path installer = dir / "local" / "Marloch Launcher" / "pending-update.exe";
   std::filesystem::path launcher = dir / "marloch-launcher";
   std::filesystem::path wine_record, launcher_record;
+  const ScopedEnv path{"PATH", (dir / "bin").string() + ":" + std::getenv("PATH")};
+  const ScopedEnv trusted_root{"SSL_CERT_FILE", signed_->ca().string()};
+  const ScopedEnv no_other_roots{"SSL_CERT_DIR", (dir / "no-system-certificates").string()};
 };
+
+using std::chrono::milliseconds;
 
 TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
   VirtualDisplay display;
+  const ScopedEnv display_name("DISPLAY", display.name());
   show_magenta_backdrop(display.x());
   std::filesystem::copy_file(signed_->program("publisher"), installer);
-  std::vector<std::string> argv{MARLOCH_UPDATER_DEV, signed_->fingerprint("publisher")};
-  for (const auto& a : helper_args()) argv.push_back(a);
-  ChildProcess helper(argv, environment(display.name()));
+  TurnedClockDesktop system(signed_->fingerprint("publisher"));
+  HelperWindow helper(helper_args(), installer, system);
 
   const auto window = display.wait_for_window("Marloch Launcher");
   ASSERT_TRUE(window.has_value());
@@ -178,8 +270,9 @@ TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
   EXPECT_THAT(*wine, testing::AllOf(
                          testing::StartsWith(std::filesystem::current_path().string() + "\n/proc/self/fd/"),
                          testing::EndsWith("\n/S\n")));
+  EXPECT_EQ(system.checks(), std::vector{true});
 
-  // The progress screen shows for 25 s.
+  // The progress screen shows until 25 s.
   const Screenshot screen = wait_for_panel(display, "updater-progress.png");
   struct Probe {
     const char* what;
@@ -187,10 +280,9 @@ TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
     bool (*expect)(Pixel);
   };
   const Probe probes[] = {
-      {"the rounded corner shows the desktop", 0, 0,
-       [](Pixel p) { return p.r > 240 && p.g < 15 && p.b > 240; }},
-      {"beside the window the desktop", -5, 100, [](Pixel p) { return p.r > 240 && p.g < 15 && p.b > 240; }},
-      {"the panel", 10, 150, [](Pixel p) { return p.r == 13 && p.g == 13 && p.b == 23; }},
+      {"the rounded corner shows the desktop", 0, 0, is_magenta},
+      {"beside the window the desktop", -5, 100, is_magenta},
+      {"the panel", 10, 150, is_panel},
       {"the gold separator", 260, 61, [](Pixel p) { return p.r == 180 && p.g == 138 && p.b == 48; }},
       {"the goblin, right of its fade", 460, 162, [](Pixel p) { return p.g > p.r + 20 && p.g > p.b + 20; }},
   };
@@ -205,9 +297,25 @@ TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
     title_drawn = p.r > 200 && p.g > 200 && p.b > 200;
   }
   EXPECT_TRUE(title_drawn);
+  EXPECT_TRUE(system.programs_started().empty());
 
-  // 25 s of progress and 2 s of completion, then the launcher again, with no arguments.
-  EXPECT_EQ(helper.wait_for_exit(60s), 0);
+  // At 25 s the completion look: a green title over a full green bar.
+  system.turn_to(milliseconds(25'000));
+  const auto green_title = [](const Screenshot& s) {
+    for (int x = 80; x < 320; ++x)
+      if (is_green_title(s.at(700 + x, 406 + 116))) return true;
+    return false;
+  };
+  const Screenshot complete = wait_for_panel(display, "updater-complete.png", green_title);
+  EXPECT_TRUE(green_title(complete));
+  const Pixel bar = complete.at(700 + 260, 406 + 195);
+  EXPECT_TRUE(std::abs(bar.r - 68) <= 2 && std::abs(bar.g - 185) <= 2 && std::abs(bar.b - 95) <= 2)
+      << bar.r << ", " << bar.g << ", " << bar.b;
+
+  // 2 s later the installer goes, the launcher starts again with no arguments, and the window closes.
+  system.turn_to(milliseconds(27'000));
+  EXPECT_EQ(helper.wait_for_exit(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(system.programs_started(), std::vector{launcher});
   const auto restarted = wait_for_record(launcher_record);
   ASSERT_TRUE(restarted.has_value());
   EXPECT_EQ(*restarted, std::filesystem::current_path().string() + "\n");
@@ -216,14 +324,15 @@ TEST_F(UpdaterWindowTest, InstallsAndRestartsTheLauncherInItsWindow) {
 
 TEST_F(UpdaterWindowTest, RunsNothingWithoutATrustedInstaller) {
   VirtualDisplay display;
+  const ScopedEnv display_name("DISPLAY", display.name());
   using std::filesystem::perms;
   struct Case {
     const char* name;
     std::optional<std::string> installer_from;  // none: no installer
-    bool trusting_the_test_publisher = false;   // else the production helper
+    bool trusting_the_test_publisher = false;   // else the built-in publisher
     perms folder = perms::owner_all;
   };
-  // The production helper trusts only the built-in publisher, which signed none of the test's programs.
+  // The built-in publisher signed none of the test's programs.
   const Case cases[] = {
       {"no installer", std::nullopt},
       {"signed by a test certificate", "publisher"},
@@ -236,43 +345,45 @@ TEST_F(UpdaterWindowTest, RunsNothingWithoutATrustedInstaller) {
     std::filesystem::remove(installer);
     if (c.installer_from) std::filesystem::copy_file(signed_->program(*c.installer_from), installer);
     std::filesystem::permissions(installer.parent_path(), c.folder);
-    std::vector<std::string> argv{MARLOCH_UPDATER};
-    if (c.trusting_the_test_publisher) argv = {MARLOCH_UPDATER_DEV, signed_->fingerprint("publisher")};
-    for (const auto& a : helper_args()) argv.push_back(a);
-    ChildProcess helper(argv, environment(display.name()));
+    TurnedClockDesktop system(c.trusting_the_test_publisher ? signed_->fingerprint("publisher")
+                                                            : built_in_settings().publisher);
+    HelperWindow helper(helper_args(), installer, system);
     ASSERT_TRUE(display.wait_for_window("Marloch Launcher").has_value());
-    EXPECT_EQ(helper.wait_for_exit(30s), 0);  // after the 3 s note
-    EXPECT_TRUE(stays_absent(wine_record));
-    EXPECT_TRUE(stays_absent(launcher_record));
+    system.turn_to(milliseconds(3'000));  // the note's end
+    EXPECT_EQ(helper.wait_for_exit(std::chrono::seconds(60)), 0);
+    EXPECT_EQ(system.checks(), c.installer_from ? std::vector{false} : std::vector<bool>{});
+    EXPECT_TRUE(system.programs_started().empty());
     EXPECT_EQ(std::filesystem::exists(installer), c.installer_from.has_value()) << "left in place";
   }
 }
 
 TEST_F(UpdaterWindowTest, WithoutACompositorTheCornersAreSquare) {
   VirtualDisplay display(false);
+  const ScopedEnv display_name("DISPLAY", display.name());
   show_magenta_backdrop(display.x());
-  ChildProcess helper({MARLOCH_UPDATER}, environment(display.name()));
+  TurnedClockDesktop system(built_in_settings().publisher);
+  HelperWindow helper({}, installer, system);
   ASSERT_TRUE(display.wait_for_window("Marloch Launcher").has_value());
-  const Screenshot screen = wait_for_panel(display, "updater-no-compositor.png",  // up for 3 s
+  const Screenshot screen = wait_for_panel(display, "updater-no-compositor.png",
                                            [](const Screenshot& s) { return !is_magenta(s.at(700, 406)); });
   const Pixel corner = screen.at(700, 406);
   EXPECT_FALSE(is_magenta(corner)) << "the window covers its whole rectangle";
   EXPECT_TRUE(corner.r < 15 && corner.g < 15 && corner.b < 25)
       << corner.r << ", " << corner.g << ", " << corner.b;
   EXPECT_TRUE(is_panel(screen.at(700 + 10, 406 + 150)));
-  EXPECT_EQ(helper.wait_for_exit(30s), 0);
+  system.turn_to(milliseconds(3'000));
+  EXPECT_EQ(helper.wait_for_exit(std::chrono::seconds(60)), 0);
 }
 
 TEST_F(UpdaterWindowTest, WithoutADisplayEndsWith101AndRunsNothing) {
   std::filesystem::copy_file(signed_->program("publisher"), installer);
-  std::vector<std::string> argv{MARLOCH_UPDATER_DEV, signed_->fingerprint("publisher")};
-  for (const auto& a : helper_args()) argv.push_back(a);
-  auto env = environment("");
-  env["WAYLAND_DISPLAY"] = "";
-  ChildProcess helper(argv, env);
-  EXPECT_EQ(helper.wait_for_exit(30s), 101);
-  EXPECT_TRUE(stays_absent(wine_record));
-  EXPECT_TRUE(stays_absent(launcher_record));
+  const ScopedEnv no_display("DISPLAY", std::nullopt);
+  const ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+  TurnedClockDesktop system(signed_->fingerprint("publisher"));
+  EXPECT_EQ(updater::run_updater_window(updater::parse_command_line(helper_args()), installer, system),
+            updater::exit_window_failed);
+  EXPECT_TRUE(system.checks().empty());
+  EXPECT_TRUE(system.programs_started().empty());
   EXPECT_TRUE(std::filesystem::exists(installer));
 }
 

@@ -51,8 +51,7 @@ class RecordingApp {
 // Back-off, polls and waits in milliseconds; events at their real interval.
 inline download::DownloadOptions fast_options() {
   download::DownloadOptions o;
-  o.timings.connect_timeout = 5s;
-  o.timings.read_timeout = 10s;
+  o.timings.timeouts = {.connect = 5s, .read = 10s};
   o.timings.backoff_base = 10ms;
   o.timings.flag_poll = 20ms;
   o.timings.wait_tick = 5ms;

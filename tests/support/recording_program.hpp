@@ -26,9 +26,13 @@ inline std::filesystem::path write_recording_program(const std::filesystem::path
   std::filesystem::copy_file(MARLOCH_RECORDING_PROGRAM, program,
                              std::filesystem::copy_options::overwrite_existing);
 #else
-  write_file(program, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
-                          record.string() + ".part' && mv '" + record.string() + ".part' '" +
-                          record.string() + "'\n");
+  // With MARLOCH_PROBE_HANDLE set to descriptor numbers, the record ends with the file that each
+  // opens here, or "-" when it opens none.
+  write_file(
+      program,
+      "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done;"
+      " for fd in $MARLOCH_PROBE_HANDLE; do readlink /proc/$$/fd/$fd 2>/dev/null || echo -; done; } > '" +
+          record.string() + ".part' && mv '" + record.string() + ".part' '" + record.string() + "'\n");
   chmod(program.c_str(), 0755);
 #endif
   return record;

@@ -18,12 +18,39 @@
 #include "../support/signed_programs.hpp"
 #include "../support/wine.hpp"
 #include "platform/code_signature.hpp"
+#include "platform/files.hpp"
 
 namespace marloch::platform {
 namespace {
 
 using test::read_file;
 using test::write_file;
+
+std::uint32_t u32_at(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+void put_u32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Where a PE32+ program's certificate table directory entry lies (the table's offset, then its size).
+std::size_t certificate_directory_at(const std::string& program) {
+  const std::size_t optional_header = u32_at(program, 0x3C) + 24;
+  return optional_header + 112 + 4 * 8;
+}
+
+// The signed program with `extra` added at the end of its certificate table, and the table's size
+// grown to match; `in_entry` grows the signature's entry (WIN_CERTIFICATE's dwLength) too. Neither
+// the image digest nor the signature covers these bytes or sizes.
+std::string with_certificate_table_grown(std::string program, const std::string& extra, bool in_entry) {
+  const std::size_t directory = certificate_directory_at(program);
+  const std::size_t table = u32_at(program, directory);
+  put_u32(program, directory + 4, u32_at(program, directory + 4) + static_cast<std::uint32_t>(extra.size()));
+  if (in_entry) put_u32(program, table, u32_at(program, table) + static_cast<std::uint32_t>(extra.size()));
+  return program + extra;
+}
 
 class CodeSignatureTest : public testing::Test {
  protected:
@@ -36,6 +63,20 @@ class CodeSignatureTest : public testing::Test {
   }
 #endif
 
+  // The check as the update helper makes it: the program opened in a folder of this user's alone.
+  std::expected<void, std::string> check(const std::string& program, std::string_view publisher) {
+    const std::filesystem::path folder = scratch_ / "private";
+    if (auto made = create_private_folder(folder); !made) return std::unexpected(made.error().description());
+    write_file(folder / "candidate.exe", program);
+    return check_file(folder / "candidate.exe", publisher);
+  }
+  static std::expected<void, std::string> check_file(const std::filesystem::path& program,
+                                                     std::string_view publisher) {
+    auto opened = VerifiedProgram::open(program, publisher);
+    if (!opened) return std::unexpected(opened.error());
+    return {};
+  }
+
   static inline std::unique_ptr<test::SignedPrograms> fixtures_;
   test::ScratchDir scratch_;
 };
@@ -43,8 +84,7 @@ class CodeSignatureTest : public testing::Test {
 TEST_F(CodeSignatureTest, PublisherSignedProgramPasses) {
   // Under wine, which checks no chain, the signer and its fingerprint are still found.
   if (test::is_windows() && !test::under_wine()) GTEST_SKIP() << "Windows does not trust the test root";
-  const auto result =
-      check_publisher_signature(fixtures_->program("publisher"), fixtures_->fingerprint("publisher"));
+  const auto result = check(read_file(fixtures_->program("publisher")), fixtures_->fingerprint("publisher"));
   EXPECT_TRUE(result.has_value()) << result.error();
 }
 
@@ -65,29 +105,37 @@ TEST_F(CodeSignatureTest, RefusesEveryProgramThatIsNotThePublishersUnchanged) {
     std::string publisher;
     const char* why;
   };
+  // The certificate table is judged alike on both systems, before the signature itself.
+  const char* const not_signed = "not signed";
+  const char* const appended = "end of the file";
+  const char* const not_a_program = "no MZ header";
+  const char* const beyond_the_signature = "holds more than its signature";
+  const char* const untrusted = "does not verify";
 #ifdef _WIN32
   // Windows words every refusal of its own as "the signature does not verify: " and the system's text.
-  const char* const untrusted = "does not verify";
-  const char* const not_signed = untrusted;
   const char* const changed = untrusted;
-  const char* const appended = untrusted;
-  const char* const not_a_program = untrusted;
   // Under wine the chain counts as trusted: only the signer tells.
   const char* const foreign = test::under_wine() ? "not the launcher's publisher" : untrusted;
 #else
-  const char* const untrusted = "does not verify";
-  const char* const not_signed = "not signed";
   const char* const changed = "changed after it was signed";
-  const char* const appended = "end of the file";
-  const char* const not_a_program = "no MZ header";
   const char* const foreign = "not the launcher's publisher";
 #endif
+  std::string second_entry("\x48\0\0\0\0\x02\x02\0", 8);  // 72 bytes, revision 2, PKCS#7
+  second_entry += std::string(64, 'M');
   std::vector<Case> cases = {
       {"unsigned", read_file(fixtures_->program("unsigned")), fixtures_->ca(), publisher, not_signed},
       {"byte flipped in the code", flipped_in_code, fixtures_->ca(), publisher, changed},
       {"byte flipped in the signature", flipped_in_signature, fixtures_->ca(), publisher, untrusted},
       {"data appended after the signature", signed_program + "MZ payload", fixtures_->ca(), publisher,
        appended},
+      {"64 bytes inside the signature's entry",
+       with_certificate_table_grown(signed_program, std::string(64, 'M'), true), fixtures_->ca(), publisher,
+       beyond_the_signature},
+      {"64 zero bytes inside the signature's entry",
+       with_certificate_table_grown(signed_program, std::string(64, '\0'), true), fixtures_->ca(), publisher,
+       beyond_the_signature},
+      {"a second entry in the table", with_certificate_table_grown(signed_program, second_entry, false),
+       fixtures_->ca(), publisher, beyond_the_signature},
       {"signed by someone else", read_file(fixtures_->program("foreign")), fixtures_->ca(), publisher,
        foreign},
       {"not a program", "just text", fixtures_->ca(), publisher, not_a_program},
@@ -101,20 +149,35 @@ TEST_F(CodeSignatureTest, RefusesEveryProgramThatIsNotThePublishersUnchanged) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::filesystem::path candidate = scratch_ / "candidate.exe";
-    write_file(candidate, c.program);
 #ifndef _WIN32
     setenv("SSL_CERT_FILE", c.trusted_root.c_str(), 1);
 #endif
-    const auto result = check_publisher_signature(candidate, c.publisher);
+    const auto result = check(c.program, c.publisher);
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find(c.why), std::string::npos) << result.error();
   }
 }
 
 TEST_F(CodeSignatureTest, MissingFileIsRefused) {
-  EXPECT_FALSE(
-      check_publisher_signature(scratch_ / "absent.exe", fixtures_->fingerprint("publisher")).has_value());
+  EXPECT_FALSE(check_file(scratch_ / "absent.exe", fixtures_->fingerprint("publisher")).has_value());
+}
+
+// The update helper's check, on the file it holds, judges the certificate table as the check above.
+TEST_F(CodeSignatureTest, TheHeldInstallerHoldsItsSignatureAndNothingMore) {
+  const std::filesystem::path folder = scratch_ / "Marloch Launcher";
+  ASSERT_TRUE(create_private_folder(folder).has_value());
+  const std::filesystem::path installer = folder / "pending-update.exe";
+  const std::string signed_program = read_file(fixtures_->program("publisher"));
+  // Windows trusts no test root; wine checks no chain.
+  if (!test::is_windows() || test::under_wine()) {
+    write_file(installer, signed_program);
+    const auto unchanged = VerifiedProgram::open(installer, fixtures_->fingerprint("publisher"));
+    EXPECT_TRUE(unchanged.has_value()) << unchanged.error();
+  }
+  write_file(installer, with_certificate_table_grown(signed_program, std::string(64, 'M'), true));
+  const auto grown = VerifiedProgram::open(installer, fixtures_->fingerprint("publisher"));
+  ASSERT_FALSE(grown.has_value());
+  EXPECT_NE(grown.error().find("holds more than its signature"), std::string::npos) << grown.error();
 }
 
 #ifndef _WIN32  // the held installer's start under wine: win32/updater_under_wine.py

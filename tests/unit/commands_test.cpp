@@ -28,7 +28,7 @@ class FixedModes final : public platform::DisplayModes {
 
 struct Outcome {
   bool taken = false;
-  shell::Answer answer;
+  command::Answer answer;
   std::thread::id answered_on;
 };
 
@@ -39,14 +39,25 @@ class Commands : public ::testing::Test {
     CommandEnv env{built_in_settings(), &app_, std::make_shared<FixedModes>(current_mode)};
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
-    auto respond = [promise](shell::Answer a) {
+    auto respond = [promise](command::Answer a) {
       promise->set_value(Outcome{true, std::move(a), std::this_thread::get_id()});
     };
-    if (!dispatch_command(env, shell::PageCall{name, nlohmann::json::parse(args_json), respond}))
+    if (!dispatch_command(env, command::PageCall{name, nlohmann::json::parse(args_json), respond}))
       return Outcome{};
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
       ADD_FAILURE() << name << " never answered";
     return future.get();
+  }
+
+  // Hands the call to the dispatcher and returns at once, as the page's next call does not wait.
+  std::future<command::Answer> send(const std::string& name) {
+    CommandEnv env{built_in_settings(), &app_, std::make_shared<FixedModes>(std::nullopt)};
+    auto promise = std::make_shared<std::promise<command::Answer>>();
+    auto future = promise->get_future();
+    EXPECT_TRUE(dispatch_command(
+        env, command::PageCall{name, nlohmann::json::object(),
+                               [promise](command::Answer a) { promise->set_value(std::move(a)); }}));
+    return future;
   }
 
   command::HeadlessContext app_{::testing::TempDir(), nullptr};
@@ -128,7 +139,7 @@ TEST_F(Commands, NamesMatchExactly) {
        {"Detect_game_dir", "detect_game_dir ", "detect_game_dirs", "DETECT_GAME_DIR", "detect", ""}) {
     EXPECT_FALSE(call(name, "{}").taken) << '"' << name << '"';
   }
-  EXPECT_EQ(shell::command_not_found("Detect_game_dir"), "Command Detect_game_dir not found");
+  EXPECT_EQ(command::command_not_found("Detect_game_dir"), "Command Detect_game_dir not found");
 }
 
 TEST_F(Commands, InlineCommandsAnswerOnTheCallingThreadAndTasksOnAWorker) {
@@ -137,6 +148,37 @@ TEST_F(Commands, InlineCommandsAnswerOnTheCallingThreadAndTasksOnAWorker) {
   EXPECT_EQ(call("detect_game_dir", "{}").answered_on, caller);
   EXPECT_NE(call("track_event", "{}").answered_on, caller);  // an argument failure is answered by the task
   EXPECT_NE(call("download_updates", R"({"gameDir":"/g","files":[]})").answered_on, caller);
+  EXPECT_NE(call("pause_download", "{}").answered_on, caller);  // it takes effect at once, though
+}
+
+// Pause, resume and cancel answer from tasks, but take effect in the order the page sent them; a
+// cancel given before a download starts never reaches it. Many times over, since a fault here
+// is a race.
+TEST_F(Commands, PauseResumeAndCancelKeepTheOrderOfTheCalls) {
+  constexpr int rounds = 500;
+  int wrong_pause = 0, wrong_resume = 0, cancel_lost = 0, cancel_reached_next = 0;
+  for (int i = 0; i < rounds; ++i) {
+    std::future<command::Answer> answers[] = {send("pause_download"), send("resume_download")};
+    for (auto& a : answers) EXPECT_EQ(a.get(), "null");
+    wrong_resume += app_.downloads().pause_requested();
+
+    std::future<command::Answer> reversed[] = {send("resume_download"), send("pause_download")};
+    for (auto& a : reversed) EXPECT_EQ(a.get(), "null");
+    wrong_pause += !app_.downloads().pause_requested();
+
+    // The download that the next call starts, while a cancel for the one before is on its way.
+    auto cancel_for_earlier = send("cancel_download");
+    const command::DownloadRun next = app_.downloads().start();
+    EXPECT_EQ(cancel_for_earlier.get(), "null");
+    cancel_reached_next += next.cancel_requested();
+
+    EXPECT_EQ(send("cancel_download").get(), "null");
+    cancel_lost += !next.cancel_requested();
+  }
+  EXPECT_EQ(wrong_resume, 0) << "a pause then a resume left the download paused";
+  EXPECT_EQ(wrong_pause, 0) << "a resume then a pause left the download running";
+  EXPECT_EQ(cancel_reached_next, 0) << "a cancel given before the download started reached it";
+  EXPECT_EQ(cancel_lost, 0);
 }
 
 TEST_F(Commands, ScreenRefreshIsTheCurrentRateWhenTwoOrMore) {

@@ -67,7 +67,8 @@ TEST(MoveExtraPatches, MovesOnlyWhatIsNeitherStandardNorListed) {
   const std::vector<PatchFile> manifest = {{"\\DATA\\ENGB\\PATCH-ENGB-4.MPQ", "u", 1, std::nullopt},
                                            {"/Data/engb/äpfel.mpq", "u", 1, std::nullopt}};
   // "DATA" differs from the folder's spelling only in case; keys compare lower-cased.
-  std::vector<std::string> moved = move_extra_patches(game.path(), manifest);
+  std::vector<std::string> moved =
+      move_extra_patches(game.path(), find_extra_patch_candidates(game.path()), manifest);
 
   std::vector<std::string> expected;
   for (const Case& c : cases) {
@@ -89,7 +90,8 @@ TEST(MoveExtraPatches, NeverOverwritesAnEarlierBackup) {
   put(game / "Data" / "Patch-Z.MPQ", "top");
   put(game / "Data" / "enUS" / "Patch-Z.MPQ", "locale");
 
-  std::vector<std::string> moved = move_extra_patches(game.path(), {});
+  std::vector<std::string> moved =
+      move_extra_patches(game.path(), find_extra_patch_candidates(game.path()), {});
 
   EXPECT_THAT(moved, ElementsAre("Patch-Z.MPQ", "Patch-Z.MPQ"));  // each archive's own name
   EXPECT_EQ(read_file(game / "MarlochBackup" / "Patch-Z.MPQ"), "from an earlier check");
@@ -105,11 +107,65 @@ TEST(MoveExtraPatches, CreatesNoBackupFolderWhenNothingMoves) {
   test::ScratchDir game;
   put(game / "Data" / "common.mpq");
   put(game / "Data" / "listed.mpq");
-  EXPECT_TRUE(move_extra_patches(game.path(), {{"data/listed.mpq", "u", 1, std::nullopt}}).empty());
-  EXPECT_TRUE(move_extra_patches(game / "missing", {}).empty());
+  EXPECT_TRUE(move_extra_patches(game.path(), find_extra_patch_candidates(game.path()),
+                                 {{"data/listed.mpq", "u", 1, std::nullopt}})
+                  .empty());
+  EXPECT_TRUE(
+      move_extra_patches(game / "missing", find_extra_patch_candidates(game / "missing"), {}).empty());
   EXPECT_FALSE(fs::exists(game / "MarlochBackup"));
   EXPECT_TRUE(fs::exists(game / "Data" / "listed.mpq"));
 }
+
+#ifndef _WIN32  // links that any user can make
+// In a game folder that another user may write, links of theirs must not make the check move an
+// archive out of a folder elsewhere, or into one. Links that stay inside are followed.
+TEST(MoveExtraPatches, FoldersThatALinkPutsOutsideTheGameFolderAreLeftAlone) {
+  struct Case {
+    const char* name;
+    const char* link;   // under the game folder, to the folder "elsewhere" beside it
+    bool inside_moved;  // whether Data/enUS/extra.mpq, inside the game folder, is moved
+  };
+  const Case cases[] = {
+      {"a locale folder", "Data/xxXX", true},
+      {"Data itself", "Data", false},
+      {"the backup folder", "MarlochBackup", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const fs::path game = dir / "game";
+    put(dir / "elsewhere" / "private.mpq", "private");
+    if (std::string_view(c.link) == "Data") {
+      fs::create_directories(game);
+    } else {
+      put(game / "Data" / "enUS" / "extra.mpq", "extra");
+      fs::create_directories(game / "Data");
+    }
+    fs::create_directory_symlink(dir / "elsewhere", game / platform::path_from_utf8(c.link));
+
+    std::vector<std::string> moved = move_extra_patches(game, find_extra_patch_candidates(game), {});
+
+    EXPECT_EQ(read_file(dir / "elsewhere" / "private.mpq"), "private");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), {}), 1) << "nothing moved in";
+    if (c.inside_moved) {
+      EXPECT_THAT(moved, ElementsAre("extra.mpq"));
+      EXPECT_EQ(read_file(game / "MarlochBackup" / "extra.mpq"), "extra");
+    } else {
+      EXPECT_TRUE(moved.empty());
+    }
+  }
+
+  test::ScratchDir game;
+  put(game / "Locales" / "enUS" / "extra.mpq", "extra");
+  fs::create_directory(game / "Data");
+  fs::create_directory_symlink(game / "Locales" / "enUS", game / "Data" / "enUS");
+  fs::create_directory(game / "Backups");
+  fs::create_directory_symlink(game / "Backups", game / "MarlochBackup");
+  EXPECT_THAT(move_extra_patches(game.path(), find_extra_patch_candidates(game.path()), {}),
+              ElementsAre("extra.mpq"));
+  EXPECT_EQ(read_file(game / "Backups" / "extra.mpq"), "extra");
+}
+#endif
 
 }  // namespace
 }  // namespace marloch::download

@@ -187,7 +187,7 @@ TEST(SystemPath, APathHoldingNulNamesNoFile) {
       {"open to write", [&] { return code(WritableFile::open(cut, WritableFile::Open::truncate)); }},
       {"read", [&] { return code(read_file_if_exists(cut, 100)); }},
       {"list", [&] { return code(FolderListing::open(cut)); }},
-      {"length", [&] { return code(file_length(cut)); }},
+      {"status", [&] { return code(entry_status(cut)); }},
       {"create folders", [&] { return code(create_folders(cut / "sub")); }},
       {"remove", [&] { return code(remove_file(cut)); }},
       {"move away", [&] { return code(rename_no_replace(cut, dir / "moved")); }},

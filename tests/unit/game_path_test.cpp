@@ -37,10 +37,18 @@ TEST(GameTarget, EntriesLandInsideTheGameFolderOrAreRefused) {
       {"/games/WoW", "Data/.. \\x.dll", std::nullopt},
       {"/games/WoW", "\\\\?\\C:\\Windows\\x.dll", std::nullopt},
       {"/games/WoW", "\\\\.\\C:\\x.dll", std::nullopt},
-      {"/games/WoW", "\\\\.\\PhysicalDrive0", std::nullopt},
       {"/games/WoW", "Data/patch-4.MPQ:hidden", std::nullopt},
       {"/games/WoW", "Data/nul.mpq", std::nullopt},
       {"/games/WoW", "COM1/x.MPQ", std::nullopt},
+      // A "." names the folder it stands in, as on every system; the path is the same without it.
+      {"/games/WoW", "Data/./patch-4.MPQ", "/games/WoW/Data/patch-4.MPQ"},
+      {"/games/WoW", ".\\Data\\.\\.\\patch-4.MPQ", "/games/WoW/Data/patch-4.MPQ"},
+      {"/games/WoW", "Data/patch-4.MPQ/.", "/games/WoW/Data/patch-4.MPQ"},
+      {"/games/WoW", "\\\\.\\PhysicalDrive0", "/games/WoW/PhysicalDrive0"},  // no device once joined
+      {"/games/WoW", ".", std::nullopt},
+      {"/games/WoW", "./\\./", std::nullopt},
+      {"/games/WoW", "./../x.MPQ", std::nullopt},
+      {"/games/WoW", "Data/./. /x.MPQ", std::nullopt},
       // Names close to the refused ones are plain files.
       {"/games/WoW", "Data/.hidden/con1.mpq", "/games/WoW/Data/.hidden/con1.mpq"},
       {"/games/WoW", "Data//Interface\\\\AddOns/x.toc", "/games/WoW/Data//Interface//AddOns/x.toc"},

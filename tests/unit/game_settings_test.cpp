@@ -274,6 +274,129 @@ TEST(WriteConfigWtf, ReadOnlySettingsFileIsReplacedOnlyWhenItMustChange) {
   EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, read_only);
 }
 
+#ifndef _WIN32
+// Config.wtf may hold the account name: a player who made it private keeps it private.
+TEST(WriteConfigWtf, ARewrittenFileKeepsItsModeAndANewOneGetsTheUsersDefault) {
+  struct Case {
+    std::string_view name;
+    std::optional<mode_t> existing;  // nothing: no Config.wtf yet
+    mode_t umask;
+    mode_t written;
+  };
+  const Case cases[] = {
+      {"private file", 0600, 022, 0600},
+      {"group may read", 0640, 077, 0640},
+      {"anyone may read, under a strict umask", 0644, 077, 0644},
+      {"read-only private file: writable by its owner again", 0400, 022, 0600},
+      {"new file, usual umask", std::nullopt, 022, 0644},
+      {"new file, strict umask", std::nullopt, 077, 0600},
+      {"new file, no umask", std::nullopt, 0, 0666},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "WTF");
+    const std::filesystem::path config = dir / "WTF" / "Config.wtf";
+    if (c.existing) {
+      write_file(config, "SET locale \"enGB\"\r\n");
+      ASSERT_EQ(chmod(config.c_str(), *c.existing), 0);
+    }
+    const mode_t before = umask(c.umask);
+    auto written = write_config_wtf(server(), path_text(dir.path()), {});
+    umask(before);
+    ASSERT_TRUE(written) << c.name << ": " << written.error();
+    struct stat st {};
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.written) << c.name;
+  }
+}
+#endif
+
+#ifndef _WIN32  // links that any user can make
+// In a game folder that another user may write, links of theirs must not steer the settings files:
+// neither the read of a private file (its lines would be copied into Config.wtf) nor a write. A
+// link on the way out of the game folder, or the file itself, is refused; links inside are followed.
+TEST(WriteConfigWtf, LinksOutOfTheGameFolderAreRefused) {
+  namespace fs = std::filesystem;
+  const std::string private_lines = "SET accountName \"player\"\r\n";
+  struct Case {
+    std::string_view name;
+    std::function<void(const fs::path& game, const fs::path& elsewhere)> plant;
+    std::string refused;  // the file named by the text, under the game folder; empty: written
+  };
+  const Case cases[] = {
+      {"Config.wtf links to a private file",
+       [](const fs::path& game, const fs::path& elsewhere) {
+         fs::create_directory(game / "WTF");
+         fs::create_symlink(elsewhere / "private.wtf", game / "WTF" / "Config.wtf");
+       },
+       "WTF/Config.wtf"},
+      {"WTF links to a private folder",
+       [](const fs::path& game, const fs::path& elsewhere) {
+         fs::create_directory_symlink(elsewhere, game / "WTF");
+       },
+       "WTF/Config.wtf"},
+      {"realmlist.wtf links out",
+       [](const fs::path& game, const fs::path& elsewhere) {
+         fs::create_symlink(elsewhere / "private.wtf", game / "realmlist.wtf");
+       },
+       "realmlist.wtf"},
+      {"a locale folder links out",
+       [](const fs::path& game, const fs::path& elsewhere) {
+         fs::create_directory(game / "Data");
+         fs::create_directory_symlink(elsewhere, game / "Data" / "deDE");
+       },
+       "Data/deDE/realmlist.wtf"},
+      {"Data links out",
+       [](const fs::path& game, const fs::path& elsewhere) {
+         fs::create_directory(elsewhere / "enUS");
+         fs::create_directory_symlink(elsewhere, game / "Data");
+       },
+       "Data/enUS/realmlist.wtf"},
+      {"a link through a folder inside, to a file outside",
+       [](const fs::path& game, const fs::path& elsewhere) {
+         fs::create_directory(game / "Settings");
+         fs::create_symlink(elsewhere / "private.wtf", game / "Settings" / "Config.wtf");
+         fs::create_directory_symlink(game / "Settings", game / "WTF");
+       },
+       "WTF/Config.wtf"},
+      {"links that stay inside",
+       [](const fs::path& game, const fs::path&) {
+         fs::create_directories(game / "Settings");
+         fs::create_directory_symlink(game / "Settings", game / "WTF");
+         fs::create_directories(game / "Locales" / "deDE");
+         fs::create_directory(game / "Data");
+         fs::create_directory_symlink(game / "Locales" / "deDE", game / "Data" / "deDE");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path game = dir / "game";
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(game);
+    fs::create_directories(elsewhere);
+    write_file(elsewhere / "private.wtf", private_lines);
+    c.plant(game, elsewhere);
+    const std::string before = tree(elsewhere);
+
+    auto written = write_config_wtf(server(), path_text(game), {});
+
+    EXPECT_EQ(tree(elsewhere), before) << c.name;
+    if (c.refused.empty()) {
+      ASSERT_TRUE(written) << c.name << ": " << written.error();
+      EXPECT_TRUE(read_file(game / "Settings" / "Config.wtf").starts_with(connection)) << c.name;
+      EXPECT_EQ(read_file(game / "Locales" / "deDE" / "realmlist.wtf"), realmlist) << c.name;
+    } else {
+      ASSERT_FALSE(written) << c.name;
+      EXPECT_EQ(written.error(),
+                "[FILE_IO] Read game connection settings\nFile: " + path_text(game / c.refused) +
+                    "\nWindows error: A link on the way leads out of the game folder")
+          << c.name;
+    }
+  }
+}
+#endif
+
 // Linux only: the failures come from an unprivileged user's missing rights, whose Windows
 // counterpart (a folder's access rules) wine does not enforce.
 #ifndef _WIN32
@@ -396,7 +519,8 @@ TEST(WriteConfigWtf, SettingsThatAreNoRegularFileAreRefusedAtOnce) {
       {"named pipe", "WTF/Config.wtf", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
        not_regular},
       {"link to an endless device", "WTF/Config.wtf",
-       [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, not_regular},
+       [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "A link on the way leads out of the game folder"},
       {"named pipe as realmlist", "realmlist.wtf",
        [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, not_regular},
 #endif

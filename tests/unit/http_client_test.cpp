@@ -64,7 +64,7 @@ TEST(HttpClient, ReadsBodiesWhateverTheirFraming) {
     FaultServer server;
     // A stall forces the provider path and several pieces.
     server.serve("/f", {.body = body, .stall_after = 1000, .stall = 50ms, .length = c.length});
-    Client client = make_client({.read_timeout = 10s});
+    Client client = make_client({.timeouts = {.read = 10s}});
     auto response = client.get(server.url("/f"));
     ASSERT_TRUE(response) << response.error().chain_text();
     EXPECT_EQ(response->content_length(), c.announced);
@@ -77,7 +77,7 @@ TEST(HttpClient, ReadsBodiesWhateverTheirFraming) {
 TEST(HttpClient, PiecesLetTheCallerPollDuringAStall) {
   FaultServer server;
   server.serve("/f", {.body = big_body(50'000), .stall_after = 10'000, .stall = 1500ms});
-  Client client = make_client({.read_timeout = 20s});
+  Client client = make_client({.timeouts = {.read = 20s}});
   auto response = client.get(server.url("/f"));
   ASSERT_TRUE(response);
   std::size_t received = 0;
@@ -104,7 +104,7 @@ TEST(HttpClient, ReadTimeoutCoversTheHeadAndEachGapButNotTheWhole) {
   // Two gaps of 1.2 s each: more than the time-out together, less than it apart.
   server.serve("/slow",
                {.body = big_body(20'000), .stall_after = 5000, .stall = 1200ms, .head_delay = 1200ms});
-  Client client = make_client({.read_timeout = 2s});
+  Client client = make_client({.timeouts = {.read = 2s}});
 
   auto late = client.get(server.url("/late-head"));
   ASSERT_FALSE(late);
@@ -149,7 +149,7 @@ TEST(HttpClient, AWholeBodyIsBoundedBeforeItFillsTheMemory) {
   // 1 TiB announced, then nothing: only the announced length can end this one in time.
   server.serve("/announced", {.body = piece, .stall_after = 0, .stall = 10min, .endless = true});
   server.serve("/exact", {.body = piece});
-  Client client = make_client({.read_timeout = 30s});
+  Client client = make_client({.timeouts = {.read = 30s}});
   for (const char* path : {"/chunks", "/stream", "/announced"}) {
     SCOPED_TRACE(path);
     auto response = client.get(server.url(path));
@@ -185,7 +185,7 @@ TEST(HttpClient, ReusesItsConnection) {
 TEST(HttpClient, AbandoningAWaitingRequestReturnsAtOnce) {
   FaultServer server;
   server.serve("/late", {.body = "x", .head_delay = 2s});
-  Client client = make_client({.read_timeout = 60s});
+  Client client = make_client({.timeouts = {.read = 60s}});
   Request request = client.send(server.url("/late"));
   auto head = request.wait_head(200ms);
   ASSERT_TRUE(head) << head.error().chain_text();

@@ -42,10 +42,10 @@ TEST(NetworkError, ClassesRealFailures) {
   const std::string refused_url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x";
   std::vector<Case> cases;
   cases.push_back({"refused port", failure_of(refused_url), "NETWORK"});
-  cases.push_back(
-      {"unanswered connect",
-       failure_of("http://127.0.0.1:" + std::to_string(silent.port()) + "/x", {.connect_timeout = 500ms}),
-       "TIMEOUT"});
+  cases.push_back({"unanswered connect",
+                   failure_of("http://127.0.0.1:" + std::to_string(silent.port()) + "/x",
+                              {.timeouts = {.connect = 500ms}}),
+                   "TIMEOUT"});
   // wine's Schannel checks no server certificate; the TLS texts are classed below all the same.
   if (!test::under_wine()) cases.push_back({"untrusted certificate", failure_of(https.url("/x")), "TLS"});
   // A label over 63 characters fails in the local resolver, before any query leaves the machine.

@@ -8,6 +8,7 @@
 #include "command/headless.hpp"
 #include "download/stat_cache.hpp"
 #include "json/writer.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace marloch::download {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::write_file;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -145,6 +147,24 @@ TEST_F(PatchCheck, TheCacheIsWrittenOnlyWhenItChanges) {
   EXPECT_EQ(load_stat_cache(app).entries.at("a.mpq").mtime, first.entries.at("a.mpq").mtime + 3600);
 }
 
+// The cache holds about 490,000 entries at its cap; a longer file is not read, the player's check only
+// takes longer, and the log says why.
+TEST_F(PatchCheck, ACacheOverItsCapStartsAfreshAndTheLogSaysSo) {
+  put("a.mpq", "abc");
+  publish(R"([{"path":"a.mpq","url":"u","size":3,"hash":")" + abc_hash + R"("}])");
+  const fs::path file = stat_cache_path(app);
+  fs::create_directories(file.parent_path());
+  write_file(file, "{");
+  fs::resize_file(file, (64 << 20) + 1);
+  ::testing::internal::CaptureStderr();
+  auto result = check();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(log,
+            platform::path_text(file) + " is longer than 64 MiB: the patch check starts a new stat cache\n");
+  EXPECT_EQ(load_stat_cache(app).entries.size(), 1u);
+}
+
 TEST_F(PatchCheck, AnEmptyManifestStillMovesExtras) {
   put("Data/common.mpq", "base");
   put("Data/own.mpq", "extra");
@@ -177,19 +197,27 @@ TEST_F(PatchCheck, RefusesPathsOutsideTheGameFolder) {
                                  "Data/../../outside.mpq",
                                  "C:\\outside.mpq",
                                  "c:outside.mpq",
+                                 ".",  // the game folder itself
+                                 "./\\.\\",
+                                 "./../outside.mpq",
                                  std::string("inside.mpq\0junk", 15)};  // a NUL would cut it to inside.mpq
   std::string manifest = "[";
   for (const std::string& path : refused) {
     manifest += R"({"path":)" + json::quoted(path) + R"(,"url":"u","size":1},)";
   }
-  manifest += R"({"path":"inside.mpq","url":"u","size":4}])";
+  // Only the entries inside, whose size is wrong; a "." names the folder it stands in.
+  const std::string inside[] = {"inside.mpq", "./inside.mpq", ".\\.\\inside.mpq\\."};
+  for (const std::string& path : inside)
+    manifest += R"({"path":)" + json::quoted(path) + R"(,"url":"u","size":4},)";
+  manifest += R"({"path":"inside.mpq","url":"u","size":3}])";
   publish(manifest);
 
   auto result = check();
   ASSERT_TRUE(result) << result.error();
-  ASSERT_EQ(result->outdated.size(), 1u);  // only the entry inside, whose size is wrong
-  EXPECT_EQ(result->outdated[0].path, "inside.mpq");
-  EXPECT_EQ(events.size(), std::size(refused) + 2);  // every entry still had its event
+  std::vector<std::string> outdated;
+  for (const PatchFile& f : result->outdated) outdated.push_back(f.path);
+  EXPECT_THAT(outdated, ElementsAreArray(inside));
+  EXPECT_EQ(events.size(), std::size(refused) + std::size(inside) + 2);  // every entry still had its event
 }
 
 TEST_F(PatchCheck, FailsBeforeTheManifestWithOneTextAndChangesNothing) {
@@ -209,10 +237,13 @@ TEST_F(PatchCheck, FailsBeforeTheManifestWithOneTextAndChangesNothing) {
        {.body = std::string(5000, ' ') + "[]", .cut_after = 1000},
        "[MANIFEST] Cannot read patch list at " + manifest_url + ": request or response body error for url (" +
            manifest_url + ")"},
+      // Over the cap, whether the server says so up front or only sends it.
       {"a body that never ends",
        {.body = "[", .endless = true, .length = test::Length::chunked},
-       "[MANIFEST] Cannot read patch list at " + manifest_url + ": request or response body error for url (" +
-           manifest_url + ")"},
+       "[MANIFEST] Cannot read patch list at " + manifest_url + ": the patch list is longer than 64 MiB"},
+      {"a body announced longer than the cap",
+       {.body = "[", .endless = true},
+       "[MANIFEST] Cannot read patch list at " + manifest_url + ": the patch list is longer than 64 MiB"},
       {"not found",
        {.statuses = {404}, .cf_ray = "8f00-AMS"},
        "[HTTP_404] Fetch patch list\nURL: " + manifest_url +

@@ -3,7 +3,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -101,6 +105,27 @@ TEST(StartProcess, NoInheritableHandleOfOursReachesTheChild) {
   ASSERT_TRUE(text);
   EXPECT_TRUE(text->starts_with(path_text(std::filesystem::current_path()) + "\nx\n")) << *text;
   EXPECT_EQ(text->find("held"), std::string::npos) << *text;
+}
+#else
+// A descriptor another thread holds open without close-on-exec as the child starts (a socket, say)
+// stays ours, at whatever number: the child would keep the file or connection open for as long as it
+// runs.
+TEST(StartProcess, NoDescriptorOfOursBeyondTheStandardStreamsReachesTheChild) {
+  ScratchDir dir;
+  const auto record = test::write_recording_program(dir / "game");
+  const int held = ::open((dir / "held").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  const int high = ::dup2(held, 1000);
+  ASSERT_EQ(high, 1000);
+  std::optional<std::string> text;
+  {
+    test::ScopedEnv probe("MARLOCH_PROBE_HANDLE", fmt::format("{} {}", held, high));
+    ASSERT_TRUE(start_process(dir / "game", {"x"}, std::nullopt));
+    text = test::wait_for_record(record);
+  }
+  ::close(high);
+  ::close(held);
+  EXPECT_EQ(text, path_text(std::filesystem::current_path()) + "\nx\n-\n-\n");
 }
 #endif
 

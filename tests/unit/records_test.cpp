@@ -69,8 +69,8 @@ TEST(PatchManifest, ReadingRules) {
   }
 }
 
-// Nesting is limited in every document, also inside a key that is otherwise skipped; the reader
-// walks without recursion, so even a deep document ends in its fault.
+// Nesting is limited in every document, also inside a key that is otherwise skipped; the parser
+// does not recurse, so even a deep document ends in its fault.
 TEST(PatchManifest, NestingIsLimited) {
   auto entry_with_unknown = [](std::size_t depth) {
     return R"([{"path":"p","url":"u","size":5,"x":)" + std::string(depth, '[') + std::string(depth, ']') +
@@ -81,9 +81,13 @@ TEST(PatchManifest, NestingIsLimited) {
   auto too_deep = read_patch_manifest(entry_with_unknown(511));
   ASSERT_FALSE(too_deep);
   EXPECT_THAT(too_deep.error(), HasSubstr("nesting deeper than 512 levels"));
-  auto very_deep = read_patch_manifest(std::string(1'000'000, '['));
+  auto very_deep = read_patch_manifest(entry_with_unknown(1'000'000));
   ASSERT_FALSE(very_deep);
   EXPECT_THAT(very_deep.error(), HasSubstr("nesting deeper than 512 levels"));
+  // Faults come in document order: here a record's first field is an array.
+  auto brackets = read_patch_manifest(std::string(1'000'000, '['));
+  ASSERT_FALSE(brackets);
+  EXPECT_EQ(brackets.error(), "invalid type: sequence, expected a string");
 }
 
 TEST(PatchManifest, DecodesFieldsAndEscapes) {

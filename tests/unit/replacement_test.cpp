@@ -120,7 +120,11 @@ TEST(ReplacementDecision, WhatIsClearedReportedAndRestored) {
        {"[PERMISSION] Inspect game file before replacement", "File: game/a.mpq", "Windows error: " + denied}},
   };
   for (Case& c : cases) {
-    auto result = replace_game_file(c.system, "game/a.mpq.download", "game/a.mpq");
+    auto replaced = replace_file(c.system, "game/a.mpq.download", "game/a.mpq");
+    auto result =
+        replaced
+            ? std::expected<void, std::string>()
+            : std::unexpected(replace_game_file_text("game/a.mpq.download", "game/a.mpq", replaced.error()));
     EXPECT_EQ(c.system.steps, c.steps) << c.name;
     if (c.lines.empty()) {
       EXPECT_TRUE(result.has_value()) << c.name << ": " << (result ? std::string() : result.error());

@@ -5,14 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 // After the test framework, whose names the X headers' macros (None, Bool) would break.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/randrproto.h>
+#include <X11/extensions/record.h>
 
 namespace marloch::lib {
 namespace {
@@ -184,6 +191,125 @@ TEST(SystemDisplayModes, RatesOfARealXScreenComeFromItsModeLines) {
   EXPECT_EQ(current->width, 2560u);
   EXPECT_EQ(current->height, 2048u);
   XCloseDisplay(display);
+}
+
+// The connections opened after it and their RANDR requests, as the server's RECORD extension
+// reports them.
+class RandrRequests {
+ public:
+  struct Request {
+    XID client;  // the connection's resource base
+    int minor;   // X_RRGetScreenResources, X_RRGetScreenResourcesCurrent, ...
+    auto operator<=>(const Request&) const = default;
+  };
+
+  explicit RandrRequests(const std::string& display) {
+    control_ = XOpenDisplay(display.c_str());
+    data_ = XOpenDisplay(display.c_str());
+    if (!control_ || !data_) throw std::runtime_error("cannot open " + display);
+    int randr = 0, event_base = 0, error_base = 0;
+    if (!XQueryExtension(control_, "RANDR", &randr, &event_base, &error_base))
+      throw std::runtime_error("no RANDR");
+    XRecordRange* range = XRecordAllocRange();
+    range->ext_requests.ext_major = {static_cast<unsigned char>(randr), static_cast<unsigned char>(randr)};
+    range->ext_requests.ext_minor = {0, 0xffff};
+    range->client_started = True;
+    XRecordClientSpec clients = XRecordFutureClients;
+    context_ = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
+    XFree(range);
+    if (!context_) throw std::runtime_error("no RECORD context");
+    XSync(control_, False);
+    thread_ = std::thread([this] {
+      XRecordEnableContext(data_, context_, &RandrRequests::on_data, reinterpret_cast<XPointer>(this));
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return enabled_; });
+    marker_ = XOpenDisplay(display.c_str());
+    if (!marker_) throw std::runtime_error("cannot open " + display);
+  }
+  ~RandrRequests() {
+    XRecordDisableContext(control_, context_);
+    XSync(control_, False);
+    thread_.join();
+    XRecordFreeContext(control_, context_);
+    XCloseDisplay(marker_);
+    XCloseDisplay(data_);
+    XCloseDisplay(control_);
+  }
+
+  // The connections opened before this call (the server may hand a closed one's resource base to
+  // the next), and what they sent.
+  struct Seen {
+    std::vector<XID> connections;
+    std::set<Request> requests;
+  };
+  Seen seen() {
+    // The server records requests in the order it runs them: once the marker's request shows, so
+    // has every request that was answered before it.
+    int range[4];
+    XRRGetScreenSizeRange(marker_, DefaultRootWindow(marker_), &range[0], &range[1], &range[2], &range[3]);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return marker_client_ != 0; });
+    Seen out;
+    for (XID client : started_)
+      if (client != marker_client_) out.connections.push_back(client);
+    for (const Request& r : requests_)
+      if (r.client != marker_client_) out.requests.insert(r);
+    return out;
+  }
+
+ private:
+  static void on_data(XPointer self_pointer, XRecordInterceptData* data) {
+    auto* self = reinterpret_cast<RandrRequests*>(self_pointer);
+    {
+      std::lock_guard lock(self->mutex_);
+      if (data->category == XRecordStartOfData) self->enabled_ = true;
+      if (data->category == XRecordClientStarted) self->started_.push_back(data->id_base);
+      if (data->category == XRecordFromClient && data->data_len > 0) {
+        const int minor = data->data[1];
+        // Only the marker asks for the size range.
+        if (minor == X_RRGetScreenSizeRange) self->marker_client_ = data->id_base;
+        self->requests_.insert({data->id_base, minor});
+      }
+    }
+    self->changed_.notify_all();
+    XRecordFreeData(data);
+  }
+
+  Display* control_ = nullptr;
+  Display* data_ = nullptr;
+  Display* marker_ = nullptr;
+  XRecordContext context_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool enabled_ = false;
+  XID marker_client_ = 0;
+  std::vector<XID> started_;
+  std::set<Request> requests_;
+};
+
+// The launcher asks from the window's thread: a request that makes the server probe its outputs
+// (GetScreenResources, GetScreenInfo) holds the window for as long as the probe takes, and a new
+// connection for each question adds the connection's set-up.
+TEST(SystemDisplayModes, AskOneConnectionForTheCurrentStateWithoutProbing) {
+  Xvfb server;
+  if (server.name().empty()) GTEST_SKIP() << "Xvfb did not start";
+  setenv("DISPLAY", server.name().c_str(), 1);
+  RandrRequests requests(server.name());
+  auto modes = platform::system_display_modes();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(modes->modes().empty());
+    EXPECT_TRUE(modes->current());
+  }
+  const RandrRequests::Seen seen = requests.seen();
+  ASSERT_EQ(seen.connections.size(), 1u) << "connections opened";
+  for (const auto& r : seen.requests) {
+    EXPECT_EQ(r.client, seen.connections[0]);
+    EXPECT_NE(r.minor, X_RRGetScreenResources);
+    EXPECT_NE(r.minor, X_RRGetScreenInfo);
+  }
+  EXPECT_TRUE(seen.requests.contains({seen.connections[0], X_RRGetScreenResourcesCurrent}));
 }
 
 // Asking a server without the extension for its screen information would end the program.

@@ -89,6 +89,12 @@ TEST(FileFingerprint, CoversHeadTailAndLengthOnly) {
   }
 }
 
+// The file judged as the patch check judges it: its status first, then the file.
+bool is_outdated(const std::filesystem::path& file, const PatchFile& entry, StatCache& cache) {
+  auto status = platform::file_status(file);
+  return is_outdated(status ? std::optional(*status) : std::nullopt, file.native(), entry, cache, nullptr);
+}
+
 TEST(IsOutdated, JudgesOneEntry) {
   test::ScratchDir dir;
   write_file(dir / "abc", "abc");

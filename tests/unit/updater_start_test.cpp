@@ -92,6 +92,7 @@ TEST(InstallerPath, LocalAppDataElseTheTemporaryFolder) {
   const Case cases[] = {
       {"/home/player/.local/share", "/home/player/.local/share"},
       {std::nullopt, temp.path()},
+      {"", temp.path()},  // not the current folder
 #ifndef _WIN32
       {"/home/pl\xc3\x28yer", temp.path()},  // not valid UTF-8 (on Windows: tests/win32)
 #endif

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "download/game_path.hpp"
+#include "download/patch_check.hpp"
 
 namespace marloch::download {
 namespace {
@@ -46,6 +48,17 @@ TEST(GamePathNames, RefusedWhereWindowsChangesThePath) {
   for (std::string_view name : plain) {
     EXPECT_EQ(full_path(name), L"C:\\Games\\WoW\\" + wide(name)) << name;
     EXPECT_TRUE(is_plain_windows_name(name)) << name;
+  }
+}
+
+// A "." component names the folder it stands in, also at the end: the rule drops it, as Windows does.
+TEST(GamePathNames, ADotIsReadAsWindowsReadsIt) {
+  for (std::string_view entry : {"Data\\.\\x.mpq", ".\\Data\\x.mpq", "Data\\x.mpq\\.", ".\\PhysicalDrive0"}) {
+    auto relative = relative_game_path(entry);
+    ASSERT_TRUE(relative) << entry;
+    std::string backslashed = *relative;
+    std::ranges::replace(backslashed, '/', '\\');
+    EXPECT_EQ(full_path(entry), L"C:\\Games\\WoW\\" + wide(backslashed)) << entry;
   }
 }
 

@@ -1,13 +1,19 @@
 // The Windows error texts and the signature decision, fed with the system's answers: wine words its
 // messages otherwise than Windows and checks no certificate chain, so the decisions are tested with
 // the values Windows gives, not with what wine happens to answer.
+#include <windows.h>
+
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/file_error.hpp"
 #include "platform/win32/error_text.hpp"
+#include "platform/win32/folder_access.hpp"
 #include "platform/win32/signature.hpp"
 
 namespace marloch::platform {
@@ -126,6 +132,72 @@ TEST(WindowsSignature, DecisionFromTheSystemsAnswer) {
       EXPECT_TRUE(result.error().starts_with(c.error_start)) << c.name << ": " << result.error();
     }
   }
+}
+
+// A SID from its text form, kept for the test's life.
+std::vector<BYTE> sid_of(const wchar_t* text) {
+  PSID sid = nullptr;
+  if (!ConvertStringSidToSidW(text, &sid)) return {};
+  const auto* bytes = static_cast<const BYTE*>(sid);
+  std::vector<BYTE> copy(bytes, bytes + GetLengthSid(sid));
+  LocalFree(sid);
+  return copy;
+}
+
+TEST(FolderAccess, OnlyTheUserSystemAndAdministratorsMayChangeAPrivateFolder) {
+  std::vector<BYTE> user = sid_of(L"S-1-5-21-1-2-3-1000");
+  std::vector<BYTE> other_user = sid_of(L"S-1-5-21-1-2-3-1001");
+  std::vector<BYTE> system = sid_of(L"SY"), administrators = sid_of(L"BA"), users = sid_of(L"BU"),
+                    authenticated = sid_of(L"AU"), everyone = sid_of(L"WD");
+  struct Entry {
+    bool allowed;
+    std::vector<BYTE>* who;
+    DWORD rights;
+    DWORD flags = 0;
+  };
+  // What a folder in the user's profile has: full control for the user, SYSTEM and the Administrators.
+  const std::vector<Entry> profile = {
+      {true, &user, FILE_ALL_ACCESS, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE},
+      {true, &system, FILE_ALL_ACCESS, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE},
+      {true, &administrators, GENERIC_ALL, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE}};
+  struct Case {
+    const char* name;
+    std::vector<Entry> more;
+    bool private_folder;
+  };
+  const Case cases[] = {
+      {"the profile's own", {}, true},
+      {"everyone may read and list it", {{true, &everyone, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE}}, true},
+      {"everyone's right to write passes only to files made in it",
+       {{true, &everyone, FILE_GENERIC_WRITE, INHERIT_ONLY_ACE | OBJECT_INHERIT_ACE}},
+       true},
+      {"everyone may not write", {{false, &everyone, FILE_GENERIC_WRITE}}, true},
+      {"another user may add folders", {{true, &other_user, FILE_ADD_SUBDIRECTORY}}, false},
+      {"the users may delete what is in it", {{true, &users, FILE_DELETE_CHILD}}, false},
+      {"authenticated users may change its permissions", {{true, &authenticated, WRITE_DAC}}, false},
+      {"everyone may take it over", {{true, &everyone, WRITE_OWNER}}, false},
+      {"everyone may delete it", {{true, &everyone, DELETE}}, false},
+      {"everyone may write, in the generic form", {{true, &everyone, GENERIC_WRITE}}, false},
+      // Denials are not weighed against grants.
+      {"everyone may write but not add files",
+       {{false, &everyone, FILE_ADD_FILE}, {true, &everyone, FILE_GENERIC_WRITE}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Entry> entries = c.more;
+    entries.insert(entries.end(), profile.begin(), profile.end());
+    std::vector<unsigned char> storage(4096);
+    auto* acl = reinterpret_cast<ACL*>(storage.data());
+    ASSERT_TRUE(InitializeAcl(acl, static_cast<DWORD>(storage.size()), ACL_REVISION));
+    for (const Entry& e : entries) {
+      ASSERT_TRUE(e.allowed ? AddAccessAllowedAceEx(acl, ACL_REVISION, e.flags, e.rights, e.who->data())
+                            : AddAccessDeniedAceEx(acl, ACL_REVISION, e.flags, e.rights, e.who->data()));
+    }
+    EXPECT_EQ(win32::only_trusted_may_change(acl, user.data()), c.private_folder);
+  }
+  // No access list at all: everyone may do everything.
+  EXPECT_FALSE(win32::only_trusted_may_change(nullptr, user.data()));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // would name another file.
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -157,10 +159,11 @@ TEST_F(ForeignFolder, WritableFileModesAndRefusals) {
 }
 
 TEST_F(ForeignFolder, TemporaryFilesAndFolders) {
-  auto temporary = write_new_temporary(root_, "Ω-", "content");
-  ASSERT_TRUE(temporary.has_value());
-  EXPECT_TRUE(path_text(temporary->filename()).starts_with("Ω-"));
-  EXPECT_EQ(content(*temporary, 100), std::optional<std::string>("content"));
+  const auto written = root_ / path_from_utf8("Ω/Ωmega.txt");
+  ASSERT_TRUE(write_file_replacing(written, "Ω-", "content").has_value());
+  ASSERT_TRUE(write_file_replacing(written, "Ω-", "new content").has_value());
+  EXPECT_EQ(content(written, 100), std::optional<std::string>("new content"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(written.parent_path()), {}), 1);
   const auto deep = root_ / path_from_utf8("a/Ж/c");
   ASSERT_TRUE(create_folders(deep).has_value());
   EXPECT_TRUE(create_folders(deep).has_value());
@@ -169,6 +172,58 @@ TEST_F(ForeignFolder, TemporaryFilesAndFolders) {
   write(root_ / "file", "x");
   EXPECT_FALSE(create_folders(root_ / "file").has_value());
   EXPECT_FALSE(create_private_folder(root_ / "file").has_value());
+}
+
+// The installer's folder is trusted only when nobody but the user, SYSTEM and the Administrators may
+// put, delete or re-permit anything in it. wine keeps on a file only what maps onto the Unix mode
+// bits, everyone's rights; the rest of the decision: platform_errors_test.cpp.
+TEST_F(ForeignFolder, AFolderThatEveryoneMayChangeIsNoPrivateFolder) {
+  struct Case {
+    const char* name;
+    DWORD everyones_rights;  // granted to Everyone on top of what the folder was made with
+    bool private_folder;
+  };
+  const Case cases[] = {
+      {"as made", 0, true},
+      {"everyone may read and list it", FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, true},
+      {"everyone may add files", FILE_ADD_FILE, false},
+      {"everyone may write", FILE_GENERIC_WRITE, false},
+      {"everyone may do anything", GENERIC_ALL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = root_ / path_from_utf8("Marloch Launcher");
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(create_private_folder(folder).has_value());
+    if (c.everyones_rights) {
+      BYTE everyone[SECURITY_MAX_SID_SIZE];
+      DWORD sid_size = sizeof everyone;
+      ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sid_size));
+      PACL old_dacl = nullptr;
+      PSECURITY_DESCRIPTOR descriptor = nullptr;
+      ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, &old_dacl, nullptr, &descriptor),
+                ERROR_SUCCESS);
+      EXPLICIT_ACCESSW grant{};
+      grant.grfAccessPermissions = c.everyones_rights;
+      grant.grfAccessMode = GRANT_ACCESS;
+      grant.grfInheritance = NO_INHERITANCE;
+      grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+      grant.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone);
+      PACL new_dacl = nullptr;
+      ASSERT_EQ(SetEntriesInAclW(1, &grant, old_dacl, &new_dacl), ERROR_SUCCESS);
+      ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION, nullptr, nullptr, new_dacl, nullptr),
+                ERROR_SUCCESS);
+      LocalFree(new_dacl);
+      LocalFree(descriptor);
+    }
+    const auto judged = check_private_folder(folder);
+    EXPECT_EQ(judged.has_value(), c.private_folder) << (judged ? "" : judged.error().description());
+    if (!c.private_folder) {
+      EXPECT_FALSE(create_private_folder(folder).has_value()) << "an existing one";
+    }
+  }
 }
 
 TEST_F(ForeignFolder, ReadOnlyGameFilesAreReplacedAndDeleted) {

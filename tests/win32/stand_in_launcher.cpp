@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
     std::printf("message box \"%s\": %s\n", title.c_str(), text.c_str());
     std::fflush(stdout);
   };
-  return marloch::app::run();
+  marloch::app::run();
 }

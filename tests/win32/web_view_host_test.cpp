@@ -11,7 +11,6 @@
 #include "platform/win32/wide.hpp"
 #include "settings/settings.hpp"
 #include "shell/opener.hpp"
-#include "shell/tasks.hpp"
 #include "support/scratch_dir.hpp"
 #include "win32/stand_ins.hpp"
 
@@ -93,10 +92,10 @@ bool test_command(shell::AppHandle& app, shell::PageCall call) {
   if (call.name == "echo") {
     call.respond(call.args.dump());
   } else if (call.name == "later") {
-    shell::spawn_task([respond = call.respond] {
+    std::thread([respond = call.respond] {
       std::this_thread::sleep_for(20ms);
       respond(std::string("\"late\""));
-    });
+    }).detach();
   } else if (call.name == "twice") {
     call.respond(std::string("1"));
     call.respond(std::string("2"));
@@ -104,9 +103,9 @@ bool test_command(shell::AppHandle& app, shell::PageCall call) {
     // the responder is dropped unanswered
   } else if (call.name == "emit_many") {
     int count = call.args.value("count", 0);
-    shell::spawn_task([&app, count] {
+    std::thread([&app, count] {
       for (int i = 0; i < count; ++i) app.emit("progress", std::to_string(i));
-    });
+    }).detach();
     call.respond(std::string("null"));
   } else {
     return false;

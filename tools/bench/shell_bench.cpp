@@ -1,12 +1,15 @@
 // marloch-shell-bench launcher|bare|check|idle: a window of the launcher or of the peer, measured.
 //
 //   launcher  the launcher as run() builds it (plugins, command handler, context with the real page)
-//   bare      the peer: a plain GTK window with a WebKit view on a one-line inline page
+//   bare      the peer: a plain GTK window with a WebKit view on a one-line inline page, drawn in
+//             the launcher's mode (without a GPU, no GL compositing)
 //
 // Both print one JSON line: the wall clock (CLOCK_REALTIME, ns) when the page finished its first
 // load and when its first frame with content was painted (for the launcher: the title bar and the
-// status line), and the memory of the whole process tree (the web view's helper processes
-// included) three seconds later, once start-up has settled.
+// status line), the page's own times on the way there (page_ms, wall clock in ms: painted, content
+// first there, navigation start, document received, DOMContentLoaded done, load event done), and
+// the memory of the whole process tree (the web view's helper processes included) three seconds
+// later, once start-up has settled.
 //
 //   check GAME_DIR CONTENT_BASE RUNS  the launcher's window against that content server: runs
 //       check_updates on GAME_DIR RUNS times from the page, with a listener on every
@@ -78,6 +81,7 @@
 #include "platform/known_folders.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/internal.hpp"
+#include "shell/gtk/workarounds/cpu_compositing.hpp"
 
 extern char** environ;
 
@@ -143,25 +147,40 @@ void settle(std::chrono::milliseconds how_long) {
   while (!done) g_main_context_iteration(nullptr, TRUE);
 }
 
-void report(const char* peer, long long loaded_ns, long long painted_ns) {
+// `page` is the answer of painted_script.
+void report(const char* peer, long long loaded_ns, const std::vector<double>& page) {
   settle(std::chrono::milliseconds(3000));
   auto tree = process_tree();
   std::printf(
       "{\"peer\":\"%s\",\"loaded_ns\":%lld,\"processes\":%zu,\"rss_kb\":%lld,\"pss_kb\":%lld,\"painted_ns\":%"
-      "lld}\n",
+      "lld,\"page_ms\":%s}\n",
       peer, loaded_ns, tree.size(), sum_kb(tree, "status", "VmRSS"), sum_kb(tree, "smaps_rollup", "Pss"),
-      painted_ns);
+      static_cast<long long>(page.at(0) * 1e6), nlohmann::json(page).dump().c_str());
 }
 
 // Waits in the page until `ready` holds, then for the frame after the next one: by then a frame
-// holding what `ready` found has been painted. Answers the page's wall clock in ms.
+// holding what `ready` found has been painted. Answers the page's wall clock in ms then, and where
+// the time before went: when `ready` first held, and the navigation's start, the end of the
+// document's response, the end of its DOMContentLoaded and of its load event (0 while to come).
 std::string painted_script(const std::string& ready) {
   return "const frame = () => new Promise((r) => requestAnimationFrame(r));"
          "while (!(" +
          ready +
          ")) await frame();"
+         "const readyAt = Date.now();"
          "await frame(); await frame();"
-         "return Date.now();";
+         "const painted = Date.now();"
+         "const n = performance.getEntriesByType('navigation')[0] ?? {};"
+         "const at = (t) => (t ? performance.timeOrigin + t : 0);"
+         "return [painted, readyAt, performance.timeOrigin, at(n.responseEnd), "
+         "at(n.domContentLoadedEventEnd),"
+         "  at(n.loadEventEnd)];";
+}
+
+std::optional<std::vector<double>> page_times(const std::string& answer) {
+  auto times = nlohmann::json::parse(answer, nullptr, false);
+  if (!times.is_array() || times.size() != 6) return std::nullopt;
+  return times.get<std::vector<double>>();
 }
 
 const std::string launcher_painted = painted_script(
@@ -180,13 +199,15 @@ struct Launcher {
            app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60));
   }
 
-  // The wall clock in ns when the page was loaded and when it was painted; none if it was not.
-  std::optional<std::pair<long long, long long>> start() {
+  // The wall clock in ns when the page was loaded, and the page's times (painted_script); none
+  // if it was not painted.
+  std::optional<std::pair<long long, std::vector<double>>> start() {
     if (!open()) return std::nullopt;
     long long loaded = realtime_ns();
     auto painted = app.run_script(launcher_painted, std::chrono::seconds(60));
-    if (!painted) return std::nullopt;
-    return std::pair(loaded, std::stoll(*painted) * 1'000'000);
+    auto times = painted ? page_times(*painted) : std::nullopt;
+    if (!times) return std::nullopt;
+    return std::pair(loaded, *times);
   }
 
   shell::gtk::GtkApp app;
@@ -550,16 +571,16 @@ int idle(int seconds, const std::vector<std::string>& off) {
       "const raf = window.requestAnimationFrame; window.__frames = 0;"
       "window.requestAnimationFrame = (f) => raf((t) => { window.__frames++; f(t); });"
       // Without compositing the particle canvas draws from a timer: its pictures count, one per
-      // 70 particle gradients.
-      "const gradient = CanvasRenderingContext2D.prototype.createRadialGradient; window.__glows = 0;"
-      "CanvasRenderingContext2D.prototype.createRadialGradient = function (...a) {"
-      "  window.__glows++; return gradient.apply(this, a); };"
+      // 70 particle discs.
+      "const arc = CanvasRenderingContext2D.prototype.arc; window.__discs = 0;"
+      "CanvasRenderingContext2D.prototype.arc = function (...a) {"
+      "  window.__discs++; return arc.apply(this, a); };"
       "return true;";
   if (!app.run_script(script, std::chrono::seconds(10))) return 1;
 
   Usage usage = measure(seconds);
   auto frames =
-      app.run_script("return Math.max(window.__frames, Math.floor(window.__glows / 70), window.__plain ?? 0)",
+      app.run_script("return Math.max(window.__frames, Math.floor(window.__discs / 70), window.__plain ?? 0)",
                      std::chrono::seconds(10));
   auto visibility = app.run_script("return document.visibilityState", std::chrono::seconds(10));
   if (const char* shot = std::getenv("MARLOCH_BENCH_SHOT"); shot && *shot) save_window_picture(app, shot);
@@ -809,6 +830,8 @@ int bare() {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* view = webkit_web_view_new();
+  // Drawn as the launcher draws here.
+  shell::gtk::workarounds::composite_on_cpu_without_gpu(WEBKIT_WEB_VIEW(view));
   gtk_widget_set_size_request(view, 1100, 650);
   gtk_container_add(GTK_CONTAINER(window), view);
   bool loaded = false;
@@ -820,20 +843,23 @@ int bare() {
   gtk_widget_show_all(window);
   while (!loaded) g_main_context_iteration(nullptr, TRUE);
   long long loaded_ns = realtime_ns();
-  long long painted_ms = -1;
+  std::optional<std::string> painted;
   webkit_web_view_call_async_javascript_function(
       WEBKIT_WEB_VIEW(view), painted_script("document.querySelector('p')?.offsetHeight").c_str(), -1, nullptr,
       nullptr, nullptr, nullptr,
       [](GObject* v, GAsyncResult* result, gpointer d) {
         JSCValue* value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
-        *static_cast<long long*>(d) = value ? static_cast<long long>(jsc_value_to_double(value)) : 0;
+        char* json = value ? jsc_value_to_json(value, 0) : nullptr;
+        *static_cast<std::optional<std::string>*>(d) = json ? json : "";
+        g_free(json);
         if (value) g_object_unref(value);
       },
-      &painted_ms);
-  while (painted_ms < 0) g_main_context_iteration(nullptr, TRUE);
-  if (painted_ms == 0) return 1;
-  report("bare", loaded_ns, painted_ms * 1'000'000);
+      &painted);
+  while (!painted) g_main_context_iteration(nullptr, TRUE);
+  auto times = page_times(*painted);
+  if (!times) return 1;
+  report("bare", loaded_ns, *times);
   return 0;
 }
 

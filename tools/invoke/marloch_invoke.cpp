@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/headless.hpp"
-#include "json/value.hpp"
+#include "json/document.hpp"
 #include "json/writer.hpp"
 #include "lib/commands.hpp"
 #include "platform/known_folders.hpp"
@@ -132,7 +132,7 @@ int main(int raw_argc, char** raw_argv) {
     }
   }
   if (i >= argc) return usage_error("no command given");
-  std::string command = argv[i++];
+  std::string name = argv[i++];
   nlohmann::json args = nlohmann::json::object();
   if (i < argc) {
     auto parsed = json::parse_document(argv[i++]);
@@ -147,15 +147,15 @@ int main(int raw_argc, char** raw_argv) {
       app_data.value_or(platform::app_data_dir(settings.identifier)),
       [&output](std::string_view event, const std::string& payload) { output.print_event(event, payload); });
 
-  std::promise<shell::Answer> answered;
+  std::promise<command::Answer> answered;
   auto answer = answered.get_future();
   lib::CommandEnv env{settings, &context, platform::system_display_modes()};
-  auto respond = [&answered](shell::Answer a) { answered.set_value(std::move(a)); };
-  if (!lib::dispatch_command(env, shell::PageCall{command, std::move(args), respond})) {
-    respond(std::unexpected(shell::command_not_found(command)));
+  auto respond = [&answered](command::Answer a) { answered.set_value(std::move(a)); };
+  if (!lib::dispatch_command(env, command::PageCall{name, std::move(args), respond})) {
+    respond(std::unexpected(command::command_not_found(name)));
   }
 
-  shell::Answer result = answer.get();
+  command::Answer result = answer.get();
   json::Writer w;
   if (result) {
     w.begin_object().key("ok").raw(*result).end_object();

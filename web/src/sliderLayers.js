@@ -6,12 +6,13 @@
 // draws, at its own lower rate, the artwork where its drift stands, the particles and the vignette,
 // and the artwork's element and the vignette's stay laid out but hidden.
 //
-// The drift follows the stylesheet's `kenburns` keyframes on a clock of its own that runs only
-// while the canvas does: held beneath an overlay and stopped while the page is hidden, it takes up
-// where it was. Other endless CSS animations of the page (the update banner's pulsing dot) would
-// each repaint at the display's rate, as costly as the slider's pictures together however small
-// they are; the stylesheet holds them here and each picture moves them to its clock, so they change
-// in the same repaint as the slider.
+// The drift is the stylesheet's `kenburns` animation of the artwork's element itself: the stylesheet
+// holds it here, each picture moves it to a clock of its own that runs only while the canvas does
+// (held beneath an overlay and stopped while the page is hidden, it takes up where it was), and the
+// canvas draws the picture with the transform it then gives. Other endless CSS animations of the
+// page (the update banner's pulsing dot) would each repaint at the display's rate, as costly as the
+// slider's pictures together however small they are; the stylesheet holds them too and each picture
+// moves them to the same clock, so they change in the same repaint as the slider.
 
 // While an overlay lies over the page, the page beneath is drawn blurred (the stylesheet's filter
 // in place of the backdrop blur that WebKit leaves out here), and blurring it anew for every step
@@ -25,48 +26,12 @@
 // steadily at about a fifth of a core on a busy machine without a GPU.
 export const STEP_MS = 200
 
-// `kenburns`: 28 s each way, alternating; scale and shift (per cent of the artwork's box) at each
-// quarter, eased in and out between them.
-const KEYFRAMES = [
-  [1, 0, 0],
-  [1.04, -1.5, 0.8],
-  [1.07, 0.5, -1.2],
-  [1.04, 1.2, 0.5],
-  [1, -0.5, 1],
-]
-const DURATION_MS = 28000
-
-// CSS's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1), solved for x by bisection.
-function easeInOut(x) {
-  const bezier = (t, p1, p2) => 3 * (1 - t) ** 2 * t * p1 + 3 * (1 - t) * t ** 2 * p2 + t ** 3
-  let lo = 0
-  let hi = 1
-  for (let i = 0; i < 30; i++) {
-    const mid = (lo + hi) / 2
-    if (bezier(mid, 0.42, 0.58) < x) lo = mid
-    else hi = mid
-  }
-  return bezier((lo + hi) / 2, 0, 1)
-}
-
-// The drift at `ms` into the animation: { scale, x, y } with x and y in per cent of the box.
-export function kenburns(ms) {
-  const iteration = Math.floor(ms / DURATION_MS)
-  let progress = (ms % DURATION_MS) / DURATION_MS
-  if (iteration % 2 === 1) progress = 1 - progress
-  const segment = Math.min(Math.floor(progress * 4), 3)
-  const eased = easeInOut(progress * 4 - segment)
-  const [from, to] = [KEYFRAMES[segment], KEYFRAMES[segment + 1]]
-  const mix = (i) => from[i] + (to[i] - from[i]) * eased
-  return { scale: mix(0), x: mix(1), y: mix(2) }
-}
-
 // What `ParticlesBG` calls: `setUp(W, H)` once it has measured; `under(ctx, elapsed)` moves the
 // clock on by `elapsed` ms and paints what lies beneath the particles (false when there is no
 // artwork: the canvas then clears and the slider's own backdrop shows), `over(ctx)` what lies above
 // them; `held()` is true while the loop should stand still and `onRelease(fn)` is told when it may
-// run again. `App` calls `hold(held)`; its `stepped()` answers the elements whose CSS animations
-// follow the clock.
+// run again. `App` calls `hold(held)`; its `stepped()` answers the elements besides the artwork
+// whose CSS animations follow the clock.
 export function createSliderLayers({ slider, artwork, artworkShown, stepped = () => [] }) {
   let W = 0
   let H = 0
@@ -92,7 +57,8 @@ export function createSliderLayers({ slider, artwork, artworkShown, stepped = ()
   }
 
   // The artwork's box and its picture inside it, as the stylesheet lays them out (`cover`, placed
-  // by its object-position), in the slider's pixels.
+  // by its object-position), in the slider's pixels; and the drift's transform where the clock
+  // stands, about the box's transform origin.
   function placement(img) {
     const style = getComputedStyle(img)
     const box = { x: parseFloat(style.left), y: parseFloat(style.top), w: parseFloat(style.width), h: parseFloat(style.height) }
@@ -100,11 +66,16 @@ export function createSliderLayers({ slider, artwork, artworkShown, stepped = ()
     const w = img.naturalWidth * scale
     const h = img.naturalHeight * scale
     const [px, py] = style.objectPosition.split(' ').map((v) => (v.endsWith('%') ? parseFloat(v) / 100 : 0.5))
-    return { box, x: box.x + (box.w - w) * px, y: box.y + (box.h - h) * py, w, h }
+    const [ox, oy] = style.transformOrigin.split(' ').map(parseFloat)
+    const drift = new DOMMatrix()
+      .translate(box.x + ox, box.y + oy)
+      .multiply(new DOMMatrix(style.transform))
+      .translate(-box.x - ox, -box.y - oy)
+    return { x: box.x + (box.w - w) * px, y: box.y + (box.h - h) * py, w, h, drift }
   }
 
   function drawArtwork(ctx, img) {
-    const { box, x, y, w, h } = placement(img)
+    const { x, y, w, h, drift } = placement(img)
     if (!source && typeof createImageBitmap === 'function') {
       source = 'pending'
       createImageBitmap(img, { resizeWidth: Math.round(w), resizeHeight: Math.round(h), resizeQuality: 'high' }).then(
@@ -113,23 +84,17 @@ export function createSliderLayers({ slider, artwork, artworkShown, stepped = ()
       )
     }
     const picture = source && source !== 'pending' ? source : img
-    const { scale, x: shiftX, y: shiftY } = kenburns(clockMs)
-    // scale(s) translate(x%, y%) about the box's centre.
-    const cx = box.x + box.w / 2
-    const cy = box.y + box.h / 2
-    const dx = (shiftX / 100) * box.w
-    const dy = (shiftY / 100) * box.h
-    ctx.setTransform(scale, 0, 0, scale, cx + scale * (dx - cx), cy + scale * (dy - cy))
+    ctx.setTransform(drift)
     ctx.drawImage(picture, x, y, w, h)
     ctx.setTransform(1, 0, 0, 1, 0, 0)
   }
 
   function under(ctx, elapsed) {
     clockMs += elapsed
-    for (const element of stepped()) {
-      for (const animation of element.getAnimations()) animation.currentTime = clockMs
-    }
     const img = artwork()
+    for (const element of [img, ...stepped()]) {
+      for (const animation of element?.getAnimations() ?? []) animation.currentTime = clockMs
+    }
     const shown = artworkShown() && img?.complete && img.naturalWidth > 0
     mark(shown ? 'artwork vignette' : 'vignette')
     if (!shown) return false

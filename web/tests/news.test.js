@@ -21,8 +21,8 @@ describe('news', () => {
     fake.answer('fetch_news', [item(1, { tag: '' }), item(2, { tag: 'Update', date: '', url: '' })])
     await news.loadNews()
     expect(news.newsItems.value).toEqual([
-      { tag: 'news', title: 'Item 1', desc: 'Body 1', date: 'May 1', url: 'https://marloch.net/n1' },
-      { tag: 'update', title: 'Item 2', desc: 'Body 2', date: '', url: '' },
+      { tag: 'news', tagText: 'NEWS', title: 'Item 1', desc: 'Body 1', date: 'May 1', url: 'https://marloch.net/n1' },
+      { tag: 'update', tagText: 'UPDATE', title: 'Item 2', desc: 'Body 2', date: '', url: '' },
     ])
     for (const answer of [[], fail('Invalid news file: x')]) {
       fake.answer('fetch_news', answer)

@@ -26,24 +26,33 @@ function randomSource(scripted = [], seed = 7) {
   return { random, drawn }
 }
 
-// Records the drawing calls of the component, one list per frame (a frame starts with clearRect).
+// Records the drawing calls of the component, one list per frame (a frame starts with clearRect),
+// and the gradients it makes. An arc is recorded where it lands on the canvas, moved by the
+// translation set at that moment.
 function recordingContext() {
   const frames = []
+  const gradients = []
+  let moved = [0, 0]
   const current = () => frames[frames.length - 1]
   const ctx = {
     clearRect: (...args) => frames.push([{ op: 'clearRect', args }]),
     createRadialGradient: (...args) => {
       const gradient = { op: 'gradient', args, stops: [] }
       gradient.addColorStop = (offset, color) => gradient.stops.push([offset, color])
-      current().push(gradient)
+      gradients.push(gradient)
       return gradient
     },
+    setTransform: (...args) => {
+      moved = args.slice(4)
+      current().push({ op: 'setTransform', args })
+    },
     beginPath: () => current().push({ op: 'beginPath' }),
-    arc: (...args) => current().push({ op: 'arc', args }),
-    fill: () => current().push({ op: 'fill', style: ctx.fillStyle }),
+    arc: (x, y, ...rest) => current().push({ op: 'arc', args: [x + moved[0], y + moved[1], ...rest] }),
+    fill: () => current().push({ op: 'fill', style: ctx.fillStyle, alpha: ctx.globalAlpha }),
     fillStyle: null,
+    globalAlpha: 1,
   }
-  return { ctx, frames, arcs: (n) => frames[n].filter((c) => c.op === 'arc').map((c) => c.args) }
+  return { ctx, frames, gradients, arcs: (n) => frames[n].filter((c) => c.op === 'arc').map((c) => c.args) }
 }
 
 let pending
@@ -106,23 +115,30 @@ describe('ParticlesBG', () => {
 
     const [clear, ...calls] = rec.frames[0]
     expect(clear).toEqual({ op: 'clearRect', args: [0, 0, W, H] })
-    expect(calls).toHaveLength(70 * 4)
+    expect(calls).toHaveLength(70 * 4 + 1)
+    expect(rec.gradients).toHaveLength(70)
     for (let i = 0; i < 70; i++) {
       const [x, y, r, , , alpha, pulse, pulseSpeed] = drawn.slice(i * 8, i * 8 + 8)
       const px = x * W
       const py = y * H
       const radius = (r * 1.2 + 0.15) * 3
       const a = (alpha * 0.28 + 0.05) * (0.7 + Math.sin(pulse * Math.PI * 2 + pulseSpeed * 0.012 + 0.004) * 0.3)
-      const [gradient, begin, arc, fill] = calls.slice(i * 4, i * 4 + 4)
-      expect(gradient.args, `particle ${i}`).toEqual([px, py, 0, px, py, radius])
+      // A light blue core fading to a transparent deeper blue at 3 r, at the frame's opacity.
+      const gradient = rec.gradients[i]
+      expect(gradient.args, `particle ${i}`).toEqual([0, 0, 0, 0, 0, radius])
       expect(gradient.stops, `particle ${i}`).toEqual([
-        [0, `rgba(100,180,255,${a.toFixed(3)})`],
+        [0, 'rgba(100,180,255,1)'],
         [1, 'rgba(60,140,255,0)'],
       ])
+      const [move, begin, arc, fill] = calls.slice(i * 4, i * 4 + 4)
+      expect(move.args, `particle ${i}`).toEqual([1, 0, 0, 1, px, py])
       expect(begin.op).toBe('beginPath')
       expect(arc.args, `particle ${i}`).toEqual([px, py, radius, 0, Math.PI * 2])
-      expect(fill.style).toBe(gradient)
+      expect(fill, `particle ${i}`).toEqual({ op: 'fill', style: gradient, alpha: Number(a.toFixed(3)) })
     }
+    // Whatever is drawn after the specks is neither moved nor faded by the last one.
+    expect(calls.at(-1)).toEqual({ op: 'setTransform', args: [1, 0, 0, 1, 0, 0] })
+    expect(rec.ctx.globalAlpha).toBe(1)
   })
 
   it('moves every particle by its drift and speed each frame, at the size measured at mount', () => {
@@ -258,7 +274,7 @@ describe('ParticlesBG in step with the page', () => {
         rec.frames.push([{ op: 'under', elapsed }])
         return true
       },
-      over: () => rec.frames.at(-1).push({ op: 'over' }),
+      over: (ctx) => rec.frames.at(-1).push({ op: 'over', alpha: ctx.globalAlpha }),
       release: () => release(),
     }
   }
@@ -283,7 +299,8 @@ describe('ParticlesBG in step with the page', () => {
     expect(layers.setUp).toHaveBeenCalledWith(W, H)
     expect(elapsedOf(rec)).toEqual([0, STEP, STEP])
     for (const frame of rec.frames) {
-      expect([frame.length, frame.at(-1).op]).toEqual([1 + 70 * 4 + 1, 'over'])
+      // The layers above (the vignette) are drawn at full opacity, not at the last speck's.
+      expect([frame.length, frame.at(-1)]).toEqual([1 + 70 * 4 + 1 + 1, { op: 'over', alpha: 1 }])
     }
     expect(pending.size).toBe(0) // timed steps, no animation frames
     // A step holds STEP / 16.7 frames at 60 a second.

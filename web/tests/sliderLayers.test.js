@@ -1,35 +1,46 @@
-// The artwork's drift as the canvas draws it where WebKit composites nothing: the stylesheet's
-// `kenburns` keyframes, eased between quarters, played forward then backward; and the page's other
-// endless animations, moved picture by picture to the same clock.
-import { describe, expect, it } from 'vitest'
-import { createSliderLayers, kenburns } from '../src/sliderLayers.js'
+// The artwork's drift as the canvas draws it where WebKit composites nothing: the stylesheet's own
+// animation of the artwork, moved picture by picture to the canvas's clock with the page's other
+// endless animations.
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { createSliderLayers } from '../src/sliderLayers.js'
 
-const at = (ms) => {
-  const { scale, x, y } = kenburns(ms)
-  return [scale, x, y].map((v) => Math.round(v * 1e6) / 1e6 + 0)
-}
+afterEach(() => vi.unstubAllGlobals())
 
-describe('kenburns', () => {
-  it.each([
-    [0, [1, 0, 0]],
-    [7000, [1.04, -1.5, 0.8]],
-    [14000, [1.07, 0.5, -1.2]],
-    [21000, [1.04, 1.2, 0.5]],
-    // Half way through a quarter the ease stands half way too.
-    [3500, [1.02, -0.75, 0.4]],
-    // The second swing plays backward: 28 s is the last keyframe, 35 s the third again.
-    [28000, [1, -0.5, 1]],
-    [35000, [1.04, 1.2, 0.5]],
-    [56000, [1, 0, 0]],
-    [56000 + 7000, [1.04, -1.5, 0.8]],
-  ])('at %i ms', (ms, want) => {
-    expect(at(ms)).toEqual(want)
-  })
+describe('the drift', () => {
+  it('draws the artwork with the transform its own animation gives at the pictures\' clock, about its box\'s centre', () => {
+    // The slider's artwork as the stylesheet lays it out for an 820 x 520 slider, its animation
+    // standing at a quarter (7 s): scale 1.04, shifted -1.5 % across and 0.8 % down of 918.4 x 582.4.
+    const animation = { currentTime: null }
+    const img = { complete: true, naturalWidth: 1920, naturalHeight: 1080, getAnimations: () => [animation] }
+    vi.stubGlobal('getComputedStyle', () => ({
+      left: '-49.2px',
+      top: '-31.2px',
+      width: '918.4px',
+      height: '582.4px',
+      objectPosition: '60% 50%',
+      transformOrigin: '459.2px 291.2px',
+      transform: animation.currentTime === 7000 ? 'matrix(1.04, 0, 0, 1.04, -14.3264, 4.8459)' : 'none',
+    }))
+    const drawn = []
+    const ctx = {
+      setTransform: (m) => drawn.push(m instanceof DOMMatrix ? m : new DOMMatrix([1, 0, 0, 1, 0, 0])),
+      drawImage: (...args) => drawn.push(args),
+    }
+    const layers = createSliderLayers({ slider: () => null, artwork: () => img, artworkShown: () => true })
 
-  it('eases in and out: slow at the keyframes, fastest between them', () => {
-    const step = (ms) => kenburns(ms + 100).scale - kenburns(ms).scale
-    expect(step(0)).toBeLessThan(step(3450) / 10)
-    expect(step(6900)).toBeLessThan(step(3450) / 10)
+    expect(layers.under(ctx, 7000)).toBe(true)
+    expect(animation.currentTime).toBe(7000)
+    const [drift, [picture, x, y, w, h]] = drawn
+    expect(picture).toBe(img)
+    // `cover` at 60 % across: the picture's 1920 x 1080 scaled to the box's height.
+    expect([x, y, w, h].map((v) => +v.toFixed(2))).toEqual([-119.39, -31.2, 1035.38, 582.4])
+    const at = (px, py) => {
+      const p = drift.transformPoint({ x: px, y: py })
+      return [+p.x.toFixed(3), +p.y.toFixed(3)]
+    }
+    // The box's centre, the slider's, moves by the shift alone; a corner also by the scale.
+    expect(at(410, 260)).toEqual([395.674, 264.846])
+    expect(at(-49.2, -31.2)).toEqual([+(410 - 14.3264 - 1.04 * 459.2).toFixed(3), +(260 + 4.8459 - 1.04 * 291.2).toFixed(3)])
   })
 })
 

@@ -1,7 +1,6 @@
 // The Authenticode check on a program's bytes, for the Linux side's VerifiedProgram, which checks
 // the copy it holds rather than the file at a path.
 #pragma once
-#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -9,10 +8,7 @@
 
 namespace marloch::platform {
 
-// Far above any real installer; a larger file is not read into memory.
-inline constexpr std::uint64_t max_program_length = std::uint64_t{1} << 30;
-
-// check_publisher_signature on the whole content of a program.
+// The signature check of VerifiedProgram::open (code_signature.hpp) on the whole content of a program.
 std::expected<void, std::string> check_publisher_signature_of(std::span<const unsigned char> program,
                                                               std::string_view publisher_sha256);
 

@@ -1,6 +1,6 @@
-// Authenticode with OpenSSL: the PE's certificate table holds one PKCS#7 SignedData whose content
-// (SpcIndirectDataContent) carries the digest of the image without its checksum, the certificate
-// table entry and the table itself.
+// Authenticode with OpenSSL: the PE's certificate table holds one PKCS#7 SignedData
+// (signature_layout.hpp) whose content (SpcIndirectDataContent) carries the digest of the image
+// without its checksum, the certificate table entry and the table itself.
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/code_signature.hpp"
 #include "platform/files.hpp"
 #include "platform/openssl/authenticode.hpp"
+#include "platform/signature_layout.hpp"
 #include "platform/text.hpp"
 #include "platform/utf8_path.hpp"
 
@@ -42,20 +42,10 @@ using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Free<ASN1_OBJECT_free>>;
 
 constexpr const char* spc_indirect_data_oid = "1.3.6.1.4.1.311.2.1.4";
 constexpr const char* spc_pe_image_data_oid = "1.3.6.1.4.1.311.2.1.15";
-constexpr std::uint16_t win_cert_revision_2 = 0x0200;
-constexpr std::uint16_t win_cert_type_pkcs_signed_data = 0x0002;
-constexpr std::size_t certificate_table_index = 4;
 
 using Bytes = std::vector<unsigned char>;
 using Image = std::span<const unsigned char>;
 using Result = std::expected<void, std::string>;
-
-std::uint32_t read_u32(Image b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-std::uint16_t read_u16(Image b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
 
 std::string openssl_error() {
   std::string text;
@@ -68,56 +58,7 @@ std::string openssl_error() {
   return text.empty() ? "unknown OpenSSL error" : text;
 }
 
-// Where the parts that the image digest leaves out lie.
-struct PeLayout {
-  std::size_t checksum_at = 0;           // 4 bytes
-  std::size_t certificate_entry_at = 0;  // 8 bytes: the table's file offset and size
-  std::size_t table_at = 0;              // the table runs to the end of the file
-  std::size_t signature_at = 0;          // the DER of the PKCS#7 inside the table's first entry
-  std::size_t signature_size = 0;
-};
-
-std::expected<PeLayout, std::string> read_layout(Image file) {
-  const auto fail = [](std::string why) { return std::unexpected("not a signed Windows program: " + why); };
-  if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') return fail("no MZ header");
-  const std::size_t pe = read_u32(file, 0x3C);
-  if (pe > file.size() || file.size() - pe < 24 || read_u32(file, pe) != 0x00004550)
-    return fail("no PE header");
-  const std::size_t optional_header = pe + 24;
-  const std::size_t optional_size = read_u16(file, pe + 20);
-  if (file.size() - optional_header < optional_size || optional_size < 2)
-    return fail("truncated optional header");
-  const std::uint16_t magic = read_u16(file, optional_header);
-  if (magic != 0x10b && magic != 0x20b) return fail("unknown optional header");
-  const std::size_t count_at = optional_header + (magic == 0x10b ? 92 : 108);
-  const std::size_t directories_at = count_at + 4;
-  const std::size_t entry_at = directories_at + certificate_table_index * 8;
-  if (entry_at + 8 > optional_header + optional_size || read_u32(file, count_at) <= certificate_table_index)
-    return fail("no certificate table entry");
-
-  PeLayout layout{.checksum_at = optional_header + 64, .certificate_entry_at = entry_at};
-  layout.table_at = read_u32(file, entry_at);
-  const std::size_t table_size = read_u32(file, entry_at + 4);
-  if (table_size == 0) return std::unexpected(std::string("the program is not signed"));
-  // Bytes after the table would be covered by neither the digest nor the signature.
-  if (layout.table_at < entry_at + 8 || layout.table_at > file.size() ||
-      file.size() - layout.table_at != table_size || table_size < 8)
-    return fail("the certificate table is not the end of the file");
-  const std::size_t entry_length = read_u32(file, layout.table_at);
-  if (entry_length < 8 || entry_length > table_size) return fail("bad certificate entry length");
-  if (read_u16(file, layout.table_at + 4) != win_cert_revision_2 ||
-      read_u16(file, layout.table_at + 6) != win_cert_type_pkcs_signed_data)
-    return fail("the certificate entry is not PKCS#7 SignedData");
-  // One signature only; what follows it in the table may be alignment padding, nothing else.
-  const auto rest = file.begin() + static_cast<std::ptrdiff_t>(layout.table_at + entry_length);
-  if (file.end() - rest >= 8 || std::any_of(rest, file.end(), [](unsigned char c) { return c != 0; }))
-    return fail("unexpected data after the signature");
-  layout.signature_at = layout.table_at + 8;
-  layout.signature_size = entry_length - 8;
-  return layout;
-}
-
-Bytes image_digest(Image file, const PeLayout& layout, const EVP_MD* md) {
+Bytes image_digest(Image file, const SignatureLayout& layout, const EVP_MD* md) {
   std::unique_ptr<EVP_MD_CTX, Free<EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
   EVP_DigestInit_ex(ctx.get(), md, nullptr);
   const auto add = [&](std::size_t from, std::size_t to) {
@@ -211,19 +152,9 @@ Result check_signer(PKCS7* p7, std::string_view publisher_sha256) {
 
 }  // namespace
 
-Result check_publisher_signature(const std::filesystem::path& program, std::string_view publisher_sha256) {
-  auto read = read_file_if_exists(program, max_program_length);
-  if (read && !*read) read = std::unexpected(OsError::from_errno(ENOENT));
-  if (!read)
-    return std::unexpected(fmt::format("cannot read {}: {}", path_text(program), read.error().description()));
-  const std::string& bytes = **read;
-  return check_publisher_signature_of(
-      Image(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), publisher_sha256);
-}
-
 Result check_publisher_signature_of(Image file, std::string_view publisher_sha256) {
   ERR_clear_error();
-  const auto layout = read_layout(file);
+  const auto layout = read_signature_layout(file);
   if (!layout) return std::unexpected(layout.error());
 
   const unsigned char* der = file.data() + layout->signature_at;

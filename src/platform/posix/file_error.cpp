@@ -46,6 +46,10 @@ bool is_already_exists_code(int code) {
   return code == EEXIST;
 }
 
+bool is_too_large_code(int code) {
+  return code == EFBIG;
+}
+
 bool is_timed_out_code(int code) {
   return code == ETIMEDOUT;
 }
@@ -101,10 +105,10 @@ class PosixReplacement final : public GameFileReplacement {
 
 }  // namespace
 
-std::expected<void, std::string> replace_game_file(const std::filesystem::path& source,
-                                                   const std::filesystem::path& target) {
+std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& source,
+                                                 const std::filesystem::path& target) {
   PosixReplacement system;
-  return replace_game_file(system, source, target);
+  return replace_file(system, source, target);
 }
 
 }  // namespace marloch::platform

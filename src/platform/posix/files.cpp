@@ -155,6 +155,15 @@ std::expected<void, OsError> WritableFile::close() {
   return {};
 }
 
+std::expected<void, OsError> WritableFile::take_permissions_of(const std::filesystem::path& other) {
+  auto name = system_path(other);
+  if (!name) return std::unexpected(name.error());
+  struct stat st {};
+  if (::lstat(*name, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::fchmod(handle_, (st.st_mode & 0777) | S_IWUSR) != 0) return std::unexpected(OsError::last());
+  return {};
+}
+
 std::expected<ReadableFile, OsError> ReadableFile::open(const std::filesystem::path& path, Links links) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
@@ -320,14 +329,6 @@ std::expected<int, OsError> FileStatusUnder::folder(std::string_view relative) {
   if (fd < 0) return std::unexpected(OsError::last());
   folders_.emplace(relative, fd);
   return fd;
-}
-
-std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path) {
-  auto name = system_path(path);
-  if (!name) return std::unexpected(name.error());
-  struct stat st {};
-  if (::stat(*name, &st) != 0) return std::unexpected(OsError::last());
-  return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::optional<std::uint64_t> regular_file_length(const std::filesystem::path& path) {

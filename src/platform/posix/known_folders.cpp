@@ -27,14 +27,11 @@ std::filesystem::path app_data_dir(std::string_view identifier) {
 }
 
 std::filesystem::path local_app_data_dir() {
-  if (const char* local = std::getenv("LOCALAPPDATA"); local && is_valid_utf8(local)) return local;
+  // An empty value names no folder: taken as it is, it would be the current one.
+  if (const char* local = std::getenv("LOCALAPPDATA"); local && *local && is_valid_utf8(local)) return local;
   std::error_code ec;
   std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
   return ec ? std::filesystem::path("/tmp") : temp;
-}
-
-std::filesystem::path pending_installer_path() {
-  return local_app_data_dir() / "Marloch Launcher" / "pending-update.exe";
 }
 
 }  // namespace marloch::platform

@@ -92,8 +92,18 @@ std::expected<void, std::string> spawn_detached(std::filesystem::path executable
 
   SpawnSetup setup;
   if (working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir->c_str());
-  // A descriptor given to itself keeps its number and loses close-on-exec in the child alone.
-  if (inherited_fd) posix_spawn_file_actions_adddup2(&setup.actions, *inherited_fd, *inherited_fd);
+  // Only the standard streams reach the child: a descriptor that another thread opens without
+  // close-on-exec at this moment (a library's socket, say) would stay open for as long as the
+  // program runs. The inherited one keeps its number, so the ones below it close one by one (a
+  // number that is not open is no failure there).
+  constexpr int first_closed = STDERR_FILENO + 1;
+  if (inherited_fd) {
+    for (int fd = first_closed; fd < *inherited_fd; ++fd)
+      posix_spawn_file_actions_addclose(&setup.actions, fd);
+    // A descriptor given to itself keeps its number and loses close-on-exec in the child alone.
+    posix_spawn_file_actions_adddup2(&setup.actions, *inherited_fd, *inherited_fd);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, inherited_fd ? *inherited_fd + 1 : first_closed);
   // The child starts with no blocked signals and the default SIGPIPE, whatever our threads have set.
   sigset_t none, pipe_only;
   sigemptyset(&none);

@@ -15,7 +15,8 @@ bool begins_like_windows_program(int fd);
 // in `working_dir` when one is given, with our environment and standard streams. A Windows program
 // runs through `wine` when `wine` is on PATH: `executable`, as wine's first argument, must then be a
 // path that the child can open. `inherited_fd`, when given, stays open in the child under its own
-// number (the child may name it /proc/self/fd/N); every other descriptor of ours closes on start.
+// number (the child may name it /proc/self/fd/N); every other descriptor above the standard streams
+// is closed in the child before the program starts.
 std::expected<void, std::string> spawn_detached(std::filesystem::path executable,
                                                 std::vector<std::string> argv, bool windows_program,
                                                 const std::optional<std::filesystem::path>& working_dir,

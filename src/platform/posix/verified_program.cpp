@@ -18,6 +18,7 @@
 #include "platform/files.hpp"
 #include "platform/openssl/authenticode.hpp"
 #include "platform/posix/spawn.hpp"
+#include "platform/signature_layout.hpp"
 
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U  // Linux 6.3: the copy may be executed

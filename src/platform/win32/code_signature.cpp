@@ -89,10 +89,4 @@ std::expected<void, std::string> judge_publisher_signature(const TrustAnswer& an
 
 }  // namespace win32
 
-std::expected<void, std::string> check_publisher_signature(const std::filesystem::path& program,
-                                                           std::string_view publisher_sha256) {
-  if (auto name = system_path(program); !name) return std::unexpected(name.error().description());
-  return win32::judge_publisher_signature(win32::verify_trust(program), publisher_sha256);
-}
-
 }  // namespace marloch::platform

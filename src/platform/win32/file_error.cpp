@@ -78,6 +78,10 @@ bool is_already_exists_code(int code) {
   return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }
 
+bool is_too_large_code(int code) {
+  return code == ERROR_FILE_TOO_LARGE;
+}
+
 bool is_timed_out_code(int code) {
   return code == WSAETIMEDOUT;
 }
@@ -214,10 +218,10 @@ class WindowsReplacement final : public GameFileReplacement {
 
 }  // namespace
 
-std::expected<void, std::string> replace_game_file(const std::filesystem::path& source,
-                                                   const std::filesystem::path& target) {
+std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& source,
+                                                 const std::filesystem::path& target) {
   WindowsReplacement system;
-  return replace_game_file(system, source, target);
+  return replace_file(system, source, target);
 }
 
 }  // namespace marloch::platform

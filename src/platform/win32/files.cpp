@@ -12,6 +12,7 @@
 
 #include "platform/own_executable.hpp"
 #include "platform/resolved_folder.hpp"
+#include "platform/win32/folder_access.hpp"
 #include "platform/win32/links.hpp"
 
 namespace marloch::platform {
@@ -207,6 +208,10 @@ std::expected<void, OsError> WritableFile::close() {
   return {};
 }
 
+std::expected<void, OsError> WritableFile::take_permissions_of(const std::filesystem::path&) {
+  return {};
+}
+
 std::expected<ReadableFile, OsError> ReadableFile::open(const std::filesystem::path& path, Links links) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
@@ -368,12 +373,6 @@ std::expected<FileStatus, OsError> FileStatusUnder::status(std::string_view rela
   return followed_status(root_ / path_from_utf8(relative));
 }
 
-std::expected<std::uint64_t, OsError> file_length(const std::filesystem::path& path) {
-  auto status = followed_status(path);
-  if (!status) return std::unexpected(status.error());
-  return status->length;
-}
-
 std::expected<std::optional<FileStatus>, OsError> entry_status(const std::filesystem::path& path) {
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
@@ -459,45 +458,100 @@ std::expected<void, OsError> create_private_folder(const std::filesystem::path& 
 
 namespace {
 
-// Whether the folder's owner is this user, or the owner that this user's new objects get (the
-// Administrators group for an elevated administrator).
-bool owned_by_this_user(const wchar_t* folder) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                            nullptr, &descriptor) != ERROR_SUCCESS)
-    return false;
-  bool own = false;
-  HANDLE token = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
-      DWORD size = 0;
-      GetTokenInformation(token, kind, nullptr, 0, &size);
-      std::string buffer(size, '\0');
-      if (size && GetTokenInformation(token, kind, buffer.data(), size, &size)) {
-        PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
-                                     : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
-        own = own || EqualSid(sid, owner);
-      }
-    }
+// A token's information of one class; empty when it cannot be read.
+std::string token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
+  DWORD size = 0;
+  GetTokenInformation(token, kind, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  if (!size || !GetTokenInformation(token, kind, buffer.data(), size, &size)) return {};
+  return buffer;
+}
+
+// This process's user, and the owner that its new objects get (the Administrators group for an
+// elevated administrator).
+class ThisUser {
+ public:
+  ThisUser() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    user_ = token_information(token, TokenUser);
+    owner_ = token_information(token, TokenOwner);
     CloseHandle(token);
   }
+  PSID user() const {
+    return user_.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(user_.data())->User.Sid;
+  }
+  PSID owner() const {
+    return owner_.empty() ? nullptr : reinterpret_cast<const TOKEN_OWNER*>(owner_.data())->Owner;
+  }
+
+ private:
+  std::string user_, owner_;
+};
+
+// Whether the folder is owned by this user (or by the owner its new objects get) and its access list
+// lets nobody else change it.
+bool of_this_user_alone(const wchar_t* folder) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                            &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  const ThisUser me;
+  const bool alone =
+      owner && ((me.user() && EqualSid(owner, me.user())) || (me.owner() && EqualSid(owner, me.owner()))) &&
+      win32::only_trusted_may_change(dacl, me.user());
   LocalFree(descriptor);
-  return own;
+  return alone;
 }
 
 }  // namespace
 
+namespace win32 {
+namespace {
+
+// Rights that let their holder change what lies in a folder, or who may.
+constexpr ACCESS_MASK changing_rights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE |
+                                        WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+bool grants_others_change(const ACE_HEADER& header, PSID user) {
+  if (header.AceFlags & INHERIT_ONLY_ACE) return false;
+  if (header.AceType != ACCESS_ALLOWED_ACE_TYPE && header.AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+    return false;
+  // The callback form starts alike: the mask, then the SID.
+  const auto& ace = reinterpret_cast<const ACCESS_ALLOWED_ACE&>(header);
+  if (!(ace.Mask & changing_rights)) return false;
+  const PSID sid = const_cast<DWORD*>(&ace.SidStart);
+  if (user && EqualSid(sid, user)) return false;
+  return !IsWellKnownSid(sid, WinLocalSystemSid) && !IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+}  // namespace
+
+bool only_trusted_may_change(const ACL* dacl, PSID user) {
+  if (!dacl) return false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(const_cast<ACL*>(dacl), i, &ace) ||
+        grants_others_change(*static_cast<const ACE_HEADER*>(ace), user))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace win32
+
 std::expected<void, OsError> check_private_folder(const std::filesystem::path& path) {
   // The folders this guards lie in the user's own profile (the local application data folder, or the
   // temporary folder, which on Windows is the user's own): a real folder, no link that leads
-  // elsewhere, and owned by this user. Known gap: its access list is not read.
+  // elsewhere, owned by this user, and nobody else allowed to put, delete or re-permit anything in it.
   auto name = system_path(path);
   if (!name) return std::unexpected(name.error());
   const DWORD attributes = GetFileAttributesW(*name);
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(OsError::last());
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      !owned_by_this_user(*name)) {
+      !of_this_user_alone(*name)) {
     return std::unexpected(OsError::without_code(
         ErrorKind::permission_denied, fmt::format("{} is not a folder of this user alone", path_text(path))));
   }

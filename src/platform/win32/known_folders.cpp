@@ -60,12 +60,10 @@ std::filesystem::path app_data_dir(std::string_view identifier) {
 }
 
 std::filesystem::path local_app_data_dir() {
-  if (auto local = unicode_variable(L"LOCALAPPDATA")) return std::filesystem::path(*local);
+  // An empty value names no folder: taken as it is, it would be the current one.
+  if (auto local = unicode_variable(L"LOCALAPPDATA"); local && !local->empty())
+    return std::filesystem::path(*local);
   return temporary_folder();
-}
-
-std::filesystem::path pending_installer_path() {
-  return local_app_data_dir() / "Marloch Launcher" / "pending-update.exe";
 }
 
 }  // namespace marloch::platform

@@ -13,11 +13,29 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-// The display, when it has the RANDR extension; its requests on a server without it end the program.
+struct ResourcesFree {
+  void operator()(XRRScreenResources* r) const { XRRFreeScreenResources(r); }
+};
+using ResourcesPtr = std::unique_ptr<XRRScreenResources, ResourcesFree>;
+
+struct CrtcFree {
+  void operator()(XRRCrtcInfo* c) const { XRRFreeCrtcInfo(c); }
+};
+using CrtcPtr = std::unique_ptr<XRRCrtcInfo, CrtcFree>;
+
+struct OutputFree {
+  void operator()(XRROutputInfo* o) const { XRRFreeOutputInfo(o); }
+};
+using OutputPtr = std::unique_ptr<XRROutputInfo, OutputFree>;
+
+// The display, when it has the RANDR extension (1.3, for the current resources); its requests on a
+// server without it end the program.
 DisplayPtr open_randr_display() {
   DisplayPtr display(XOpenDisplay(nullptr));
-  int event_base = 0, error_base = 0;
-  if (display && !XRRQueryExtension(display.get(), &event_base, &error_base)) display.reset();
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (display && (!XRRQueryExtension(display.get(), &event_base, &error_base) ||
+                  !XRRQueryVersion(display.get(), &major, &minor) || major < 1 || (major == 1 && minor < 3)))
+    display.reset();
   return display;
 }
 
@@ -30,41 +48,55 @@ std::uint32_t refresh_of(const XRRModeInfo& m) {
   return static_cast<std::uint32_t>(std::lround(static_cast<double>(m.dotClock) / (m.hTotal * v_total)));
 }
 
+// The CRTC that shows the primary output, else the first one that shows any mode.
+CrtcPtr current_crtc(Display* display, Window root, XRRScreenResources& res) {
+  if (const RROutput primary = XRRGetOutputPrimary(display, root)) {
+    OutputPtr output(XRRGetOutputInfo(display, &res, primary));
+    if (output && output->crtc) {
+      CrtcPtr crtc(XRRGetCrtcInfo(display, &res, output->crtc));
+      if (crtc && crtc->mode) return crtc;
+    }
+  }
+  for (int i = 0; i < res.ncrtc; ++i) {
+    CrtcPtr crtc(XRRGetCrtcInfo(display, &res, res.crtcs[i]));
+    if (crtc && crtc->mode) return crtc;
+  }
+  return nullptr;
+}
+
+// One connection for the object's life, and only the server's current knowledge of the outputs:
+// XRRGetScreenResources and XRRGetScreenInfo make the server probe every output again, which takes
+// milliseconds to seconds on real hardware, on the thread that runs the window.
 class XrandrModes final : public DisplayModes {
  public:
   std::vector<DisplayMode> modes() const override {
     std::vector<DisplayMode> out;
-    DisplayPtr display = open_randr_display();
-    if (!display) return out;
-    XRRScreenResources* res = XRRGetScreenResources(display.get(), DefaultRootWindow(display.get()));
+    if (!display_) return out;
+    ResourcesPtr res(XRRGetScreenResourcesCurrent(display_.get(), DefaultRootWindow(display_.get())));
     if (!res) return out;
     for (int i = 0; i < res->nmode; ++i) {
       const XRRModeInfo& m = res->modes[i];
       out.push_back(DisplayMode{m.width, m.height, refresh_of(m)});
     }
-    XRRFreeScreenResources(res);
     return out;
   }
 
   std::optional<DisplayMode> current() const override {
-    DisplayPtr display = open_randr_display();
-    if (!display) return std::nullopt;
-    XRRScreenConfiguration* config = XRRGetScreenInfo(display.get(), DefaultRootWindow(display.get()));
-    if (!config) return std::nullopt;
-    Rotation rotation;
-    SizeID size_id = XRRConfigCurrentConfiguration(config, &rotation);
-    int n_sizes = 0;
-    XRRScreenSize* sizes = XRRConfigSizes(config, &n_sizes);
-    short rate = XRRConfigCurrentRate(config);
-    std::optional<DisplayMode> mode;
-    if (size_id < n_sizes) {
-      mode = DisplayMode{static_cast<std::uint32_t>(sizes[size_id].width),
-                         static_cast<std::uint32_t>(sizes[size_id].height),
-                         rate > 0 ? static_cast<std::uint32_t>(rate) : 0};
+    if (!display_) return std::nullopt;
+    const Window root = DefaultRootWindow(display_.get());
+    ResourcesPtr res(XRRGetScreenResourcesCurrent(display_.get(), root));
+    if (!res) return std::nullopt;
+    CrtcPtr crtc = current_crtc(display_.get(), root, *res);
+    if (!crtc) return std::nullopt;
+    for (int i = 0; i < res->nmode; ++i) {
+      const XRRModeInfo& m = res->modes[i];
+      if (m.id == crtc->mode) return DisplayMode{m.width, m.height, refresh_of(m)};
     }
-    XRRFreeScreenConfigInfo(config);
-    return mode;
+    return std::nullopt;
   }
+
+ private:
+  DisplayPtr display_ = open_randr_display();
 };
 
 }  // namespace

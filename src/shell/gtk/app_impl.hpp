@@ -1,6 +1,6 @@
 // The backend's application: shared by the files of the backend, each with one concern (window.cpp,
-// main_thread.cpp, page_scheme.cpp, script_bridge.cpp, input_order.cpp, operations.cpp,
-// test_hooks.cpp). Includes WebKit.
+// main_thread.cpp, page_scheme.cpp, script_bridge.cpp, operations.cpp, test_hooks.cpp); what works
+// around WebKitGTK lies in workarounds/, one file each. Includes WebKit.
 //
 // Security: a script message does not say which frame sent it, and the message handler is reachable
 // from every frame. So no frame may ever show anything but our own origin (decide-policy refuses
@@ -9,13 +9,14 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
-#include <array>
 #include <cstdint>
 #include <deque>
 
 #include "shell/bridge.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/internal.hpp"
+#include "shell/gtk/workarounds/input_order.hpp"
+#include "shell/gtk/workarounds/window_drag.hpp"
 #include "shell/router.hpp"
 
 namespace marloch::shell::gtk {
@@ -97,23 +98,10 @@ struct GtkApp::Impl final : AppHandle {
   }
 
   void create_window();
-  bool drag_from_current_press(const nlohmann::json& args);
   void deliver_events();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void serve_scheme(WebKitURISchemeRequest* request);
   gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-
-  // Keys and clicks reach the page in the order the player gave them. WebKit sends the view's keys
-  // to the page one by one, each once the page has handled the one before, and its clicks on a
-  // way of their own: a click on Save would overtake the last letters typed while the page is busy.
-  // So a button press or release waits while keys the view took have not yet reached the page
-  // (its bridge reports each key as it arrives).
-  void keep_input_order(WebKitUserContentManager* content);
-  void count_key(const GdkEventKey& event);
-  bool hold_button(const GdkEvent& event);
-  void wait_for_keys();
-  void key_reached_page();
-  void release_buttons();
 
   AppContext context;
   std::filesystem::path data_dir;
@@ -128,16 +116,9 @@ struct GtkApp::Impl final : AppHandle {
   WebKitWebView* view = nullptr;
   std::unique_ptr<MainWindow> main;
   bool loaded = false;
-  double css_scale = 1.0;          // window pixels per CSS pixel of the page
-  GdkEvent* last_press = nullptr;  // the press that a drag of the window starts from
-
-  std::uint64_t keys_to_page = 0;                             // keys the view took since the page loaded
-  std::uint64_t keys_at_page = 0;                             // of those, the ones the page reports
-  std::array<std::pair<guint32, guint16>, 16> recent_keys{};  // (time, key code) of the last presses
-  std::size_t next_recent_key = 0;
-  std::deque<GdkEvent*> held_buttons;
-  guint held_timeout = 0;
-  bool releasing = false;
+  double css_scale = 1.0;  // window pixels per CSS pixel of the page
+  workarounds::InputOrder input_order;
+  workarounds::WindowDrag window_drag;
 
   EventQueue events;
   guint delivery_source = 0;  // the pending delivery, if any (under the queue's lock)

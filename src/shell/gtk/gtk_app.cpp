@@ -11,9 +11,6 @@ GtkApp::Impl::~Impl() {
   events.locked([this] {
     if (delivery_source) g_source_remove(delivery_source);
   });
-  if (last_press) gdk_event_free(last_press);
-  if (held_timeout) g_source_remove(held_timeout);
-  for (GdkEvent* event : held_buttons) gdk_event_free(event);
   if (toplevel) gtk_widget_destroy(toplevel);
   g_main_loop_unref(loop);
 }

@@ -106,7 +106,8 @@ class CoreOperations final : public Plugin {
     } else if (op == "close") {
       gtk_window_close(w);
     } else if (op == "start_dragging") {
-      if (!app_.drag_from_current_press(args))
+      auto x = number(args, "x"), y = number(args, "y");
+      if (!x || !y || !app_.window_drag.begin_from_press(w, *x, *y, app_.css_scale))
         return std::unexpected("the mouse button is no longer pressed where the drag began");
     } else if (op == "toggle_maximize") {
       // Only a resizable window is maximised; this one keeps its size.

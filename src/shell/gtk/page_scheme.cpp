@@ -5,10 +5,13 @@ namespace marloch::shell::gtk {
 
 void GtkApp::Impl::serve_scheme(WebKitURISchemeRequest* request) {
   auto finish = [request](int status, std::string_view content_type, std::string body) {
-    auto* bytes = g_bytes_new(body.data(), body.size());
+    // The stream reads the body where it lies: a copy would be fresh memory, slow to touch here.
+    auto* owned = new std::string(std::move(body));
+    auto* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     std::string type(content_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());

@@ -3,27 +3,42 @@
 // and listens on a Unix socket, in the user's runtime folder where there is one (private to the
 // user), else in the data folder; the lock file names the socket. A later start finds the lock
 // taken, sends its command line and working folder as one JSON line to that socket and ends. None
-// of it needs the display, so a later start without one hands over too.
+// of it needs the display, so a later start without one hands over too. The data folder must be
+// the user's alone (another user's folder, or a link of theirs, would hand them the settings, the
+// game folder and the lock), and so is the socket, whatever the umask.
 #include <fcntl.h>
 #include <gio/gunixsocketaddress.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <list>
 #include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "json/value.hpp"
+#include "json/document.hpp"
+#include "platform/files.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/plugins.hpp"
 
 namespace marloch::shell::gtk {
 namespace {
+
+// A later start's message is its command line and working folder: far below this. A longer one is
+// cut off with its connection, so that whoever writes to the socket cannot grow the launcher.
+constexpr std::size_t max_message = 1 << 20;
+// A later start needs one connection for a moment; beyond this many at once the oldest is closed,
+// so that held connections cannot use up the launcher's descriptors.
+constexpr std::size_t max_connections = 16;
+// A later start writes its line as soon as it is connected; a connection still open after this
+// long is closed.
+constexpr guint connection_seconds = 10;
 
 std::vector<std::string> own_command_line() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -63,6 +78,10 @@ class SingleInstance final : public Plugin {
  public:
   explicit SingleInstance(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
   ~SingleInstance() override {
+    for (Connection* connection : connections_) {
+      connection->self = nullptr;
+      g_cancellable_cancel(connection->cancellable.get());
+    }
     if (service_) {
       g_socket_service_stop(service_);
       g_object_unref(service_);
@@ -77,11 +96,14 @@ class SingleInstance final : public Plugin {
   InitResult init(AppHandle& app, const AppContext& context) override {
     app_ = &app;
     std::filesystem::path dir = app.app_data_dir();
-    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
-      return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), std::strerror(errno)));
+    // Missing folders above it are made for this user alone too; a failure shows in the next step.
+    if (dir.has_parent_path()) g_mkdir_with_parents(dir.parent_path().c_str(), 0700);
+    if (auto own = platform::create_private_folder(dir); !own) {
+      return std::unexpected(fmt::format("cannot use the application data folder {}: {}", dir.string(),
+                                         own.error().description()));
     }
     std::filesystem::path lock_path = dir / "instance.lock";
-    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd_ < 0)
       return std::unexpected(fmt::format("cannot open {}: {}", lock_path.string(), std::strerror(errno)));
     if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -114,7 +136,13 @@ class SingleInstance final : public Plugin {
   // the hand-over arrives, this start ends: two launchers never run side by side.
   void hand_over() {
     nlohmann::json message = {{"args", own_command_line()}, {"cwd", current_folder()}};
-    std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    auto line_of = [](const nlohmann::json& m) {
+      return m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    };
+    std::string line = line_of(message);
+    // The running launcher looks at none of it: a command line too long to take still brings it forward.
+    if (line.size() > max_message)
+      line = line_of({{"args", nlohmann::json::array()}, {"cwd", message["cwd"]}});
     GRef<GSocketClient> client(g_socket_client_new());
     for (int attempt = 0; attempt < 50; ++attempt) {
       std::string path = announced_socket();
@@ -136,15 +164,27 @@ class SingleInstance final : public Plugin {
   InitResult listen(const std::filesystem::path& socket_path) {
     socket_path_ = socket_path;
     ::unlink(socket_path_.c_str());  // left by an instance that ended without cleaning up
-    GRef<GSocketAddress> address(g_unix_socket_address_new(socket_path_.c_str()));
-    service_ = g_socket_service_new();
-    GError* error = nullptr;
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address.get(), G_SOCKET_TYPE_STREAM,
-                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
+    auto failure = [&](GError* error) {
       std::string why = error->message;
       g_clear_error(&error);
       return std::unexpected(fmt::format("cannot listen on {}: {}", socket_path_.string(), why));
+    };
+    GError* error = nullptr;
+    GRef<GSocket> socket(
+        g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &error));
+    if (!socket.get()) return failure(error);
+    // Linux gives the socket's file the mode of the socket itself, less the umask: set before the
+    // bind, no other user can ever connect, in whatever folder it lies.
+    if (::fchmod(g_socket_get_fd(socket.get()), 0600) != 0) {
+      return std::unexpected(
+          fmt::format("cannot listen on {}: {}", socket_path_.string(), std::strerror(errno)));
     }
+    GRef<GSocketAddress> address(g_unix_socket_address_new(socket_path_.c_str()));
+    if (!g_socket_bind(socket.get(), address.get(), TRUE, &error) || !g_socket_listen(socket.get(), &error))
+      return failure(error);
+    service_ = g_socket_service_new();
+    if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(service_), socket.get(), nullptr, &error))
+      return failure(error);
     g_signal_connect(service_, "incoming",
                      G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
                        static_cast<SingleInstance*>(self)->read_request(connection);
@@ -155,28 +195,69 @@ class SingleInstance final : public Plugin {
     return std::nullopt;
   }
 
-  void read_request(GSocketConnection* connection) {
-    struct Read {
-      SingleInstance* self;
-      GSocketConnection* connection;
-      GDataInputStream* lines;
-    };
-    auto* read = new Read{this, G_SOCKET_CONNECTION(g_object_ref(connection)),
-                          g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)))};
-    g_data_input_stream_read_line_async(
-        read->lines, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* read = static_cast<Read*>(data);
-          char* line =
-              g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, nullptr);
-          if (line) read->self->on_request(line);
-          g_free(line);
-          g_io_stream_close(G_IO_STREAM(read->connection), nullptr, nullptr);
-          g_object_unref(read->lines);
-          g_object_unref(read->connection);
-          delete read;
+  // One connection being read: owned by its pending read, listed while it counts.
+  struct Connection {
+    Connection(SingleInstance* plugin, GSocketConnection* accepted)
+        : self(plugin), connection(G_SOCKET_CONNECTION(g_object_ref(accepted))) {}
+    SingleInstance* self;  // none once the plugin is gone
+    GRef<GSocketConnection> connection;
+    GRef<GCancellable> cancellable{g_cancellable_new()};
+    guint deadline = 0;
+    bool listed = true;
+    std::string received;
+    char buffer[4096];
+  };
+
+  void read_request(GSocketConnection* socket_connection) {
+    if (connections_.size() == max_connections) drop(connections_.front());
+    auto* connection = new Connection(this, socket_connection);
+    connection->deadline = g_timeout_add_seconds(
+        connection_seconds,
+        [](gpointer data) {
+          auto* connection = static_cast<Connection*>(data);
+          connection->deadline = 0;
+          if (connection->self) connection->self->drop(connection);
+          return G_SOURCE_REMOVE;
         },
-        read);
+        connection);
+    connections_.push_back(connection);
+    read_more(connection);
+  }
+
+  // Ends the connection's read: its callback then closes it.
+  void drop(Connection* connection) {
+    connections_.remove(connection);
+    connection->listed = false;
+    g_cancellable_cancel(connection->cancellable.get());
+  }
+
+  static void read_more(Connection* connection) {
+    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection->connection.get())),
+                              connection->buffer, sizeof connection->buffer, G_PRIORITY_DEFAULT,
+                              connection->cancellable.get(), on_read, connection);
+  }
+
+  static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* connection = static_cast<Connection*>(data);
+    const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+    std::optional<std::string> line;
+    const bool counted = connection->self && connection->listed;
+    if (n > 0 && counted) {
+      const std::size_t searched = connection->received.size();
+      connection->received.append(connection->buffer, static_cast<std::size_t>(n));
+      const std::size_t end = connection->received.find('\n', searched);
+      if (end == std::string::npos && connection->received.size() <= max_message)
+        return read_more(connection);
+      if (end <= max_message) line = connection->received.substr(0, end);
+    } else if (n == 0 && counted && !connection->received.empty()) {
+      line = std::move(connection->received);  // the last line needs no line break
+    }
+    SingleInstance* self = connection->self;
+    if (counted) self->connections_.remove(connection);
+    if (connection->deadline) g_source_remove(connection->deadline);
+    g_io_stream_close(G_IO_STREAM(connection->connection.get()), nullptr, nullptr);
+    delete connection;
+    if (self && line) self->on_request(*line);
   }
 
   void on_request(std::string_view line) {
@@ -199,6 +280,7 @@ class SingleInstance final : public Plugin {
   std::filesystem::path socket_path_;
   int lock_fd_ = -1;
   GSocketService* service_ = nullptr;
+  std::list<Connection*> connections_;  // oldest first
 };
 
 }  // namespace

@@ -1,39 +1,17 @@
-// The window "main": the toplevel and its web view, their signals, the monitor queries and the drag
-// of the window from a press on the page.
+// The window "main": the toplevel and its web view, their signals and the monitor queries.
 #include "shell/gtk/app_impl.hpp"
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 
 #include <fmt/format.h>
 
 #include "shell/gtk/bridge.hpp"
+#include "shell/gtk/workarounds/covered_window.hpp"
+#include "shell/gtk/workarounds/cpu_compositing.hpp"
 
 namespace marloch::shell::gtk {
 
 namespace {
-
-// A GPU that renders for programs shows as a render node (renderD128, ...) under /dev/dri; without
-// one, Mesa draws GL in software.
-bool has_gpu_render_node() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  }
-  return false;
-}
-
-// WebKit's own switch that turns compositing off whatever the policy says.
-bool compositing_disabled_by_environment() {
-  const char* value = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
-  return value && *value && std::string_view(value) != "0";
-}
-
-// Marks the document before any of the page's scripts run, so the page can draw what compositing
-// would have drawn (backdrop blurs) another way.
-constexpr const char* compositing_off_script =
-    "document.documentElement.setAttribute('data-compositing', 'off');";
 
 GdkRGBA rgba(std::uint32_t rgb) {
   return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
@@ -48,34 +26,6 @@ std::optional<MonitorSize> MainWindow::physical_size(GdkMonitor* monitor) {
   int scale = gdk_monitor_get_scale_factor(monitor);
   return MonitorSize{static_cast<std::uint32_t>(r.width * scale),
                      static_cast<std::uint32_t>(r.height * scale)};
-}
-
-// Only from the press the page saw, and only while its button is still down: a request that comes
-// late must neither pick up a later press nor start a drag that no release would end.
-bool GtkApp::Impl::drag_from_current_press(const nlohmann::json& args) {
-  auto number = [&](const char* key) {
-    auto it = args.find(key);
-    return it != args.end() && it->is_number() ? it->get<double>() : -1e9;
-  };
-  GdkEvent* press = std::exchange(last_press, nullptr);
-  if (!press) return false;
-  GdkEventButton& b = press->button;
-  // The page measures in CSS pixels, the press in the window's pixels.
-  bool same_press = std::abs(b.x / css_scale - number("x")) <= 1 &&
-                    std::abs(b.y / css_scale - number("y")) <= 1 && b.button >= 1 && b.button <= 5;
-  GdkModifierType state{};
-  if (same_press) {
-    GdkDisplay* display = gtk_widget_get_display(toplevel);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &state);
-  }
-  bool held = same_press && (state & (GDK_BUTTON1_MASK << (b.button - 1)));
-  if (held) {
-    gtk_window_begin_move_drag(GTK_WINDOW(toplevel), static_cast<int>(b.button), static_cast<int>(b.x_root),
-                               static_cast<int>(b.y_root), b.time);
-  }
-  gdk_event_free(press);
-  return held;
 }
 
 void GtkApp::Impl::create_window() {
@@ -106,28 +56,13 @@ void GtkApp::Impl::create_window() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  // Without a GPU the page is composited on the CPU: GL compositing would run on Mesa's software
-  // renderer, which doubled the web process's memory (190 MB against 80 MB), the time to the first
-  // painted frame and the CPU of the page's animations, and drew the same picture. With a GPU,
-  // WebKit's own choice stands.
-  const bool no_gpu = !has_gpu_render_node();
-  if (no_gpu || compositing_disabled_by_environment()) {
-    WebKitUserScript* mark =
-        webkit_user_script_new(compositing_off_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, mark);
-    webkit_user_script_unref(mark);
-  }
-
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                       "user-content-manager", content, nullptr));
-  keep_input_order(content);  // first: its handlers hold clicks back before any other sees them
+  input_order.attach(view, content);  // first: its handlers hold clicks back before any other sees them
+  window_drag.attach(view);
+  workarounds::composite_on_cpu_without_gpu(view);
   g_object_unref(content);
   g_object_unref(web_context);
-  if (no_gpu) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
 
   g_signal_connect(
       view, "decide-policy",
@@ -144,22 +79,6 @@ void GtkApp::Impl::create_window() {
                    this);
   // The window keeps its one size and place: the page's own fullscreen requests are refused.
   webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view), FALSE);
-  g_signal_connect(view, "button-press-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) {
-                     auto* self = static_cast<Impl*>(data);
-                     if (self->last_press) gdk_event_free(self->last_press);
-                     self->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
-                     return FALSE;
-                   }),
-                   this);
-  g_signal_connect(view, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer data) {
-                     auto* self = static_cast<Impl*>(data);
-                     if (self->last_press) gdk_event_free(self->last_press);
-                     self->last_press = nullptr;
-                     return FALSE;
-                   }),
-                   this);
-
   toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(toplevel);
   if (config.background) {
@@ -173,22 +92,7 @@ void GtkApp::Impl::create_window() {
     gtk_style_context_add_provider(gtk_widget_get_style_context(toplevel), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  // WebKit stops drawing by itself only when the window is minimized or hidden. A window that
-  // another one covers completely (X11 reports it; a compositing manager never does) unmaps its
-  // view instead, which WebKit takes as hidden: the page sees visibilityState "hidden" and draws
-  // nothing until any part of the window shows again. The view keeps its allocation and its last
-  // frame, so that frame is what shows first.
-  gtk_widget_add_events(toplevel, GDK_VISIBILITY_NOTIFY_MASK);
-  g_signal_connect(toplevel, "visibility-notify-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventVisibility* event, gpointer data) -> gboolean {
-                     auto* self = static_cast<Impl*>(data);
-                     bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
-                     if (self->view && covered == gtk_widget_get_child_visible(GTK_WIDGET(self->view))) {
-                       gtk_widget_set_child_visible(GTK_WIDGET(self->view), !covered);
-                     }
-                     return FALSE;
-                   }),
-                   this);
+  workarounds::hide_page_while_covered(toplevel, GTK_WIDGET(view));
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_decorated(window, config.decorated);
   gtk_window_set_resizable(window, config.resizable);

@@ -24,7 +24,7 @@ export function useNews() {
   const newsIndex = ref(0)
 
   const newsItems = computed(() =>
-    fetchedNews.value.length === 0
+    (fetchedNews.value.length === 0
       ? builtInNews
       : fetchedNews.value.map((item) => ({
           tag: item.tag.toLowerCase() || 'news',
@@ -32,7 +32,8 @@ export function useNews() {
           desc: item.body,
           date: item.date,
           url: item.url,
-        })),
+        }))
+    ).map((item) => ({ ...item, tagText: item.tag.toUpperCase() })),
   )
   const currentItem = computed(() => newsItems.value[newsIndex.value])
 

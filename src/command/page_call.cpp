@@ -1,8 +1,8 @@
-#include "shell/page_call.hpp"
+#include "command/page_call.hpp"
 
 #include <fmt/format.h>
 
-namespace marloch::shell {
+namespace marloch::command {
 
 std::string command_not_found(std::string_view name) {
   return fmt::format("Command {} not found", name);
@@ -10,6 +10,10 @@ std::string command_not_found(std::string_view name) {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::string call_failed(std::string_view name, std::string_view why) {
+  return fmt::format("{} failed: {}", name, why);
 }
 
 const nlohmann::json* Args::find(std::string_view key) const {
@@ -29,9 +33,9 @@ std::string Args::invalid(std::string_view key, std::string_view reason) const {
 json::Read<std::optional<std::string>> Args::optional_text(std::string_view key) const {
   const nlohmann::json* value = find(key);
   if (!value) return std::optional<std::string>();
-  auto r = json::read_optional_text(json::from_dom(*value));
+  auto r = json::read_optional_text(*value);
   if (!r) return std::unexpected(invalid(key, r.error()));
   return r;
 }
 
-}  // namespace marloch::shell
+}  // namespace marloch::command

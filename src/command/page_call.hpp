@@ -1,4 +1,5 @@
-// A call from the page to a backend command, and the shell's texts for calls it cannot serve.
+// A call from the page to a backend command, and the texts of calls that cannot be served: the
+// shell delivers calls of this form, and commands read their arguments and answer through it.
 #pragma once
 #include <expected>
 #include <functional>
@@ -8,9 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "json/read.hpp"
-#include "json/value.hpp"
 
-namespace marloch::shell {
+namespace marloch::command {
 
 // The JSON text of the result, or one error text.
 using Answer = std::expected<std::string, std::string>;
@@ -26,6 +26,8 @@ struct PageCall {
 std::string command_not_found(std::string_view name);
 // "invalid args `key` for command `command`: reason"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+// The answer to a call whose serving threw: nothing a call does may take the application down.
+std::string call_failed(std::string_view name, std::string_view why);
 
 // Reads the named arguments of one call with the shell's texts for a missing or unreadable key.
 class Args {
@@ -33,15 +35,6 @@ class Args {
   Args(std::string_view command, const nlohmann::json& object) : command_(command), object_(object) {}
 
   // `read` turns the argument's JSON value into T, or describes why it cannot.
-  template <class T>
-  json::Read<T> required(std::string_view key, json::Read<T> (*read)(const json::Value&)) const {
-    const nlohmann::json* value = find(key);
-    if (!value) return std::unexpected(invalid(key, missing_key(key)));
-    auto r = read(json::from_dom(*value));
-    if (!r) return std::unexpected(invalid(key, r.error()));
-    return r;
-  }
-  // For arguments read straight from nlohmann's value (lists of records).
   template <class T>
   json::Read<T> required(std::string_view key, json::Read<T> (*read)(const nlohmann::json&)) const {
     const nlohmann::json* value = find(key);
@@ -65,4 +58,4 @@ class Args {
   const nlohmann::json& object_;
 };
 
-}  // namespace marloch::shell
+}  // namespace marloch::command
