@@ -9,8 +9,7 @@
 #include "app/embedded_assets.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/thread.hpp"
-#include "shell/gtk/gtk_app.hpp"
-#include "shell/gtk/plugins.hpp"
+#include "shell/backend.hpp"
 #include "shell/store.hpp"
 
 namespace marloch::app {
@@ -40,11 +39,10 @@ void on_second_instance(shell::AppHandle& app, const std::vector<std::string>&, 
 
 shell::AppBuilder launcher_builder(const Settings& settings) {
   shell::AppBuilder builder;
-  builder.plugin(
-      shell::gtk::single_instance_plugin([](shell::AppHandle& app, std::vector<std::string> args,
-                                            std::string cwd) { on_second_instance(app, args, cwd); }));
-  builder.plugin(shell::gtk::opener_plugin());
-  builder.plugin(shell::gtk::dialog_plugin());
+  builder.plugin(shell::single_instance_plugin([](shell::AppHandle& app, std::vector<std::string> args,
+                                                  std::string cwd) { on_second_instance(app, args, cwd); }));
+  builder.plugin(shell::url_opener_plugin());
+  builder.plugin(shell::folder_dialog_plugin());
   builder.plugin(std::make_unique<shell::StorePlugin>());
   builder.invoke_handler(command_handler(settings));
   return builder;
@@ -66,7 +64,7 @@ void run() {
 
   std::string identifier = context->identifier;
   auto exit_code =
-      shell::gtk::run_app(std::move(builder), std::move(*context), platform::app_data_dir(identifier));
+      shell::run_app(std::move(builder), std::move(*context), platform::app_data_dir(identifier));
   if (!exit_code) fail_startup("error while running the application: " + exit_code.error());
   // Command tasks may still be running on their threads: end without destroying the statics under
   // them.

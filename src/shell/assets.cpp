@@ -76,4 +76,12 @@ std::expected<std::optional<Asset>, std::string> find_asset(AssetTable table, st
   return Asset{content_type_of(path), std::move(*body)};
 }
 
+PageResponse page_response(AssetTable table, std::string_view path) {
+  constexpr std::string_view text = "text/plain; charset=utf-8";
+  auto asset = find_asset(table, path);
+  if (!asset) return {500, text, asset.error()};
+  if (!*asset) return {404, text, "Not Found"};
+  return {200, (*asset)->content_type, std::move((*asset)->body)};
+}
+
 }  // namespace marloch::shell

@@ -26,6 +26,15 @@ struct Asset {
 // the stored data does not decompress.
 std::expected<std::optional<Asset>, std::string> find_asset(AssetTable table, std::string_view path);
 
+// What the shell answers a request for `path` (from the site root, without query or fragment): the
+// file (200), "Not Found" (404) for a path that is not in the table, or the decoder's error (500).
+struct PageResponse {
+  int status;
+  std::string_view content_type;
+  std::string body;
+};
+PageResponse page_response(AssetTable table, std::string_view path);
+
 // The content type that the file's extension names; "application/octet-stream" for others.
 std::string_view content_type_of(std::string_view path);
 

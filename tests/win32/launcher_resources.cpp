@@ -1,5 +1,5 @@
 // Carries the launcher's program resources, so that a test can read them back from a Windows
-// program while the launcher's own window (WebView2) cannot be built here.
+// program where the launcher itself is not built (no WebView2 SDK).
 int main() {
   return 0;
 }

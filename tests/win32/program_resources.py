@@ -3,8 +3,8 @@
 
     program_resources.py LAUNCHER_RESOURCES_EXE UPDATER_EXE
 
-The launcher program itself cannot be linked yet, so the first program is a stand-in that links the
-launcher's resource object and nothing else of it.
+The first program is marloch-launcher.exe, or where the build has no WebView2 SDK a stand-in that links
+the launcher's resource object and nothing else of it.
 """
 import struct
 import sys

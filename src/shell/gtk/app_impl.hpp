@@ -11,9 +11,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
-#include <mutex>
 
+#include "shell/bridge.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/workarounds/input_order.hpp"
@@ -27,11 +26,6 @@ inline constexpr std::string_view origin_prefix = "app://localhost/";
 
 inline bool is_own_origin(std::string_view uri) {
   return uri.starts_with(origin_prefix);
-}
-
-// JSON for generated script: ASCII only, so U+2028 and U+2029 cannot end a line of it.
-inline std::string script_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
 class MainWindow final : public Window {
@@ -126,14 +120,12 @@ struct GtkApp::Impl final : AppHandle {
   workarounds::InputOrder input_order;
   workarounds::WindowDrag window_drag;
 
-  std::mutex events_mutex;
-  std::deque<std::pair<std::string, std::string>> events;
-  guint delivery_source = 0;                      // the pending delivery, if any
-  std::map<std::int64_t, std::string> listeners;  // by id: the event each listens to
-  std::int64_t next_listener = 1;
+  EventQueue events;
+  guint delivery_source = 0;  // the pending delivery, if any (under the queue's lock)
+  Listeners listeners;
 };
 
-// The shell's own operations of one area ("window", "app" or "event").
+// The shell's own operations of one area that need the toolkit ("window" or "path").
 std::unique_ptr<Plugin> core_operations(GtkApp::Impl& app, std::string area);
 
 }  // namespace marloch::shell::gtk

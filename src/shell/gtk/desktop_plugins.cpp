@@ -1,16 +1,11 @@
-#include <array>
-#include <filesystem>
-
 #include <fmt/format.h>
 
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/plugins.hpp"
+#include "shell/opener.hpp"
 
 namespace marloch::shell::gtk {
 namespace {
-
-// The only addresses the page may hand to the desktop; local files and other handlers stay closed.
-constexpr std::array<std::string_view, 4> allowed_prefixes{"http://", "https://", "mailto:", "tel:"};
 
 // Starts xdg-open with one argument of its own: no shell reads it.
 Answer xdg_open(const std::string& target, std::string_view what) {
@@ -25,50 +20,6 @@ Answer xdg_open(const std::string& target, std::string_view what) {
   g_clear_error(&error);
   return std::unexpected(fmt::format("cannot open {}: {}", what, why));
 }
-
-class Opener final : public Plugin {
- public:
-  std::string_view area() const override { return "opener"; }
-  InitResult init(AppHandle&, const AppContext&) override { return std::nullopt; }
-
-  bool call(AppHandle&, std::string_view op, const nlohmann::json& args, Responder& respond) override {
-    if (op == "open_url") {
-      respond(open_url(args));
-    } else if (op == "reveal_item_in_dir") {
-      respond(reveal(args));
-    } else {
-      return false;
-    }
-    return true;
-  }
-
- private:
-  static Answer open_url(const nlohmann::json& args) {
-    auto url = args.find("url");
-    if (url == args.end() || !url->is_string()) return std::unexpected("opener.open_url needs a text `url`");
-    std::string text = url->get<std::string>();
-    bool allowed =
-        std::ranges::any_of(allowed_prefixes, [&](std::string_view p) { return text.starts_with(p); });
-    if (!allowed || text.find('\0') != std::string::npos) {
-      return std::unexpected("opening this URL is not allowed: " + nlohmann::json(text).dump());
-    }
-    return xdg_open(text, "the URL");
-  }
-
-  // Shows an existing file or folder in the file manager: its folder is opened.
-  static Answer reveal(const nlohmann::json& args) {
-    auto path = args.find("path");
-    if (path == args.end() || !path->is_string())
-      return std::unexpected("opener.reveal_item_in_dir needs a text `path`");
-    std::string text = path->get<std::string>();
-    std::filesystem::path item(text);
-    std::error_code ec;
-    if (text.find('\0') != std::string::npos || !item.is_absolute() || !std::filesystem::exists(item, ec)) {
-      return std::unexpected("there is no such item to show: " + nlohmann::json(text).dump());
-    }
-    return xdg_open(item.parent_path().string(), "the folder");
-  }
-};
 
 class FolderDialog final : public Plugin {
  public:
@@ -112,7 +63,7 @@ class FolderDialog final : public Plugin {
 }  // namespace
 
 std::unique_ptr<Plugin> opener_plugin() {
-  return std::make_unique<Opener>();
+  return shell::opener_plugin(xdg_open);
 }
 std::unique_ptr<Plugin> dialog_plugin() {
   return std::make_unique<FolderDialog>();

@@ -3,13 +3,14 @@
 
 #include <fmt/format.h>
 
+#include "shell/core_operations.hpp"
+
 namespace marloch::shell::gtk {
 
 GtkApp::Impl::~Impl() {
-  {
-    std::lock_guard lock(events_mutex);
+  events.locked([this] {
     if (delivery_source) g_source_remove(delivery_source);
-  }
+  });
   if (toplevel) gtk_widget_destroy(toplevel);
   g_main_loop_unref(loop);
 }
@@ -31,9 +32,11 @@ InitResult GtkApp::start() {
     if (*r) return r;
   }
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
-  for (const char* area : {"window", "app", "event", "path"}) {
+  for (const char* area : {"window", "path"}) {
     impl_->plugins.push_back(core_operations(*impl_, area));
   }
+  impl_->plugins.push_back(app_operations(impl_->context));
+  impl_->plugins.push_back(event_operations(impl_->listeners, impl_->context));
   impl_->router =
       std::make_unique<Router>(*impl_, impl_->plugins, impl_->handler, impl_->context.main_window);
 

@@ -1,4 +1,4 @@
-// The shell's own operations: areas "window", "app", "event" and "path". Positions and sizes are
+// The shell's own operations that need GTK: areas "window" and "path". Positions and sizes are
 // in the screen's physical pixels, as {"x", "y"} and {"width", "height"}.
 #include "shell/gtk/app_impl.hpp"
 
@@ -70,8 +70,6 @@ class CoreOperations final : public Plugin {
   InitResult init(AppHandle&, const AppContext&) override { return std::nullopt; }
   bool call(AppHandle&, std::string_view op, const json& args, Responder& respond) override {
     std::optional<Answer> answer;
-    if (area_ == "app") answer = app_operation(op);
-    if (area_ == "event") answer = event_operation(op, args);
     if (area_ == "path") answer = path_operation(op, args);
     if (area_ == "window" && app_.main) answer = window_operation(op, args);
     if (!answer) return false;
@@ -81,52 +79,6 @@ class CoreOperations final : public Plugin {
 
  private:
   static Answer value(const json& v) { return script_json(v); }
-
-  std::optional<Answer> app_operation(std::string_view op) {
-    if (op == "version") return value(app_.context.version);
-    if (op == "identifier") return value(app_.context.identifier);
-    // The shell is built into the launcher and shares its version.
-    if (op == "shell_version") return value(app_.context.version);
-    // Not run from an installer's bundle here.
-    if (op == "bundle_type") return value(nullptr);
-    if (op == "supports_multiple_windows") return value(false);
-    return std::nullopt;
-  }
-
-  std::optional<Answer> event_operation(std::string_view op, const json& args) {
-    auto text = [&](const char* key) -> std::optional<std::string> {
-      auto it = args.find(key);
-      return it != args.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
-    };
-    if (op == "listen") {
-      auto event = text("event");
-      if (!event) return std::unexpected("event.listen needs a text `event`");
-      std::int64_t id = app_.next_listener++;
-      app_.listeners.emplace(id, *event);
-      return std::to_string(id);
-    }
-    if (op == "unlisten") {
-      auto id = args.find("id");
-      if (id != args.end() && id->is_number_integer()) app_.listeners.erase(id->get<std::int64_t>());
-      return value(nullptr);
-    }
-    if (op == "emit" || op == "emit_to") {
-      auto event = text("event");
-      if (!event) return std::unexpected(fmt::format("event.{} needs a text `event`", op));
-      auto payload = args.find("payload");
-      std::string payload_json = payload == args.end() ? "null" : payload->dump();
-      if (op == "emit") {
-        app_.emit(*event, std::move(payload_json));
-        return value(nullptr);
-      }
-      auto target = text("target");
-      if (!target) return std::unexpected("event.emit_to needs a text `target`");
-      // The one window is the only target there is.
-      if (*target == app_.context.main_window.label) app_.emit(*event, std::move(payload_json));
-      return value(nullptr);
-    }
-    return std::nullopt;
-  }
 
   std::optional<Answer> path_operation(std::string_view op, const json& args) {
     if (op != "resolve_directory") return std::nullopt;

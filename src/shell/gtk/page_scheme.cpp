@@ -27,10 +27,8 @@ void GtkApp::Impl::serve_scheme(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (!uri || !path || !is_own_origin(uri)) return finish(404, "text/plain; charset=utf-8", "Not Found");
-  auto asset = find_asset(context.page, path);
-  if (!asset) return finish(500, "text/plain; charset=utf-8", asset.error());
-  if (!*asset) return finish(404, "text/plain; charset=utf-8", "Not Found");
-  finish(200, (*asset)->content_type, std::move((*asset)->body));
+  auto response = page_response(context.page, path);
+  finish(response.status, response.content_type, std::move(response.body));
 }
 
 gboolean GtkApp::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

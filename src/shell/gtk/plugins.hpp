@@ -1,18 +1,11 @@
 // The shell's plugins that need the toolkit or the desktop. No toolkit types here.
 #pragma once
-#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "shell/app.hpp"
+#include "shell/backend.hpp"
 
 namespace marloch::shell::gtk {
-
-// Called in the running instance, on the main thread, with the command line and the working
-// folder of a later start of the same application.
-using SecondInstanceCallback =
-    std::function<void(AppHandle& app, std::vector<std::string> args, std::string cwd)>;
 
 // One running instance per application data folder: a later start hands over its command line and
 // working folder and ends with exit code 0 before it opens the display.

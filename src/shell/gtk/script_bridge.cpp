@@ -13,14 +13,7 @@ void GtkApp::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   // Answers on the main thread, whatever thread the command answers from.
   Responder respond = [pending](Answer answer) {
     on_main([pending, answer = std::move(answer)] {
-      nlohmann::json out = nlohmann::json::object();
-      if (answer) {
-        out["ok"] = nlohmann::json::parse(*answer, nullptr, false);
-        if (out["ok"].is_discarded()) out = {{"err", "the result is not valid JSON"}};
-      } else {
-        out["err"] = answer.error();
-      }
-      std::string text = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      std::string text = reply_text(answer);
       JSCValue* reply_value = jsc_value_new_string(pending->js, text.c_str());
       webkit_script_message_reply_return_value(pending->reply, reply_value);
       g_object_unref(reply_value);
