@@ -16,7 +16,7 @@ TEST(Writer, StringsRoundTripWithEverySpecialByteAtEveryOffset) {
     for (std::size_t offset = 0; offset < 20; ++offset) {
       std::string text = std::string(offset, 'a') + special + std::string(19 - offset, 'b');
       std::string written = json::quoted(text);
-      EXPECT_EQ(nlohmann::json::parse(written), text) << written;
+      EXPECT_EQ(nlohmann::json::parse(written).get<std::string>(), text) << written;
     }
   }
 }
