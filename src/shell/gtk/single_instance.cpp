@@ -26,6 +26,7 @@
 #include "platform/files.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/plugins.hpp"
+#include "shell/second_start.hpp"
 
 namespace marloch::shell::gtk {
 namespace {
@@ -261,18 +262,8 @@ class SingleInstance final : public Plugin {
   }
 
   void on_request(std::string_view line) {
-    nlohmann::json message = json::parse_document(line).value_or(nlohmann::json());
-    std::vector<std::string> args;
-    std::string cwd;
-    if (message.is_object()) {
-      if (auto a = message.find("args"); a != message.end() && a->is_array()) {
-        for (const auto& arg : *a) {
-          if (arg.is_string()) args.push_back(arg.get<std::string>());
-        }
-      }
-      if (auto c = message.find("cwd"); c != message.end() && c->is_string()) cwd = c->get<std::string>();
-    }
-    callback_(*app_, std::move(args), std::move(cwd));
+    SecondStart start = read_second_start(line);
+    callback_(*app_, std::move(start.args), std::move(start.cwd));
   }
 
   SecondInstanceCallback callback_;

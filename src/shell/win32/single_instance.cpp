@@ -14,6 +14,7 @@
 
 #include "platform/win32/error_text.hpp"
 #include "platform/win32/wide.hpp"
+#include "shell/second_start.hpp"
 #include "shell/win32/app_impl.hpp"
 #include "shell/win32/plugins.hpp"
 
@@ -131,18 +132,7 @@ class SingleInstance final : public Plugin {
       }
       DisconnectNamedPipe(pipe);
       CloseHandle(pipe);
-      nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-      std::vector<std::string> args;
-      std::string cwd;
-      if (message.is_object()) {
-        if (auto a = message.find("args"); a != message.end() && a->is_array()) {
-          for (const auto& arg : *a) {
-            if (arg.is_string()) args.push_back(arg.get<std::string>());
-          }
-        }
-        if (auto c = message.find("cwd"); c != message.end() && c->is_string()) cwd = c->get<std::string>();
-      }
-      app.on_ui([this, &app, args = std::move(args), cwd = std::move(cwd)] { callback_(app, args, cwd); });
+      app.on_ui([this, &app, start = read_second_start(text)] { callback_(app, start.args, start.cwd); });
     }
   }
 
