@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8_path.hpp"
+
 namespace marloch::shell {
 namespace {
 
@@ -87,6 +89,32 @@ class EventOperations final : public Plugin {
   const AppContext& context_;
 };
 
+class PathOperations final : public Plugin {
+ public:
+  explicit PathOperations(KnownFolder known_folder) : known_folder_(std::move(known_folder)) {}
+  std::string_view area() const override { return "path"; }
+  InitResult init(AppHandle&, const AppContext&) override { return std::nullopt; }
+  bool call(AppHandle&, std::string_view op, const json& args, Responder& respond) override {
+    if (op != "resolve_directory") return false;
+    respond(resolve_directory(args));
+    return true;
+  }
+
+ private:
+  Answer resolve_directory(const json& args) const {
+    auto directory = args.find("directory");
+    if (directory == args.end() || !directory->is_string())
+      return std::unexpected("path.resolve_directory needs a text `directory`");
+    auto folder = known_folder_(directory->get<std::string>());
+    if (!folder) return std::unexpected(fmt::format("there is no known folder {}", directory->dump()));
+    if (auto path = args.find("path"); path != args.end() && path->is_string())
+      *folder /= path->get<std::string>();
+    return value(folder->string());
+  }
+
+  KnownFolder known_folder_;
+};
+
 }  // namespace
 
 std::unique_ptr<Plugin> app_operations(const AppContext& context) {
@@ -95,6 +123,10 @@ std::unique_ptr<Plugin> app_operations(const AppContext& context) {
 
 std::unique_ptr<Plugin> event_operations(Listeners& listeners, const AppContext& context) {
   return std::make_unique<EventOperations>(listeners, context);
+}
+
+std::unique_ptr<Plugin> path_operations(KnownFolder known_folder) {
+  return std::make_unique<PathOperations>(std::move(known_folder));
 }
 
 }  // namespace marloch::shell

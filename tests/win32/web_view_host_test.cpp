@@ -8,6 +8,8 @@
 
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/win32/wide.hpp"
 #include "settings/settings.hpp"
 #include "shell/opener.hpp"
@@ -386,6 +388,19 @@ TEST_F(WebViewHost, MinimizesAndClosesTheWindowForThePage) {
   app->wait_until([&] { return app->main_window() == nullptr; }, 5s);
   EXPECT_EQ(app->main_window(), nullptr);
   EXPECT_TRUE(environment->controller->closed);
+}
+
+TEST_F(WebViewHost, ResolvesTheKnownFoldersAsTheSystemNamesThem) {
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(call("path.resolve_directory", {{"directory", "appData"}, {"path", "settings.json"}}),
+            json({{"ok", platform::path_text(dir / "settings.json")}}));
+  EXPECT_EQ(call("path.resolve_directory", {{"directory", "appLocalData"}}),
+            json({{"ok", platform::path_text(platform::local_app_data_dir() /
+                                             platform::path_from_utf8(built_in_settings().identifier))}}));
+  EXPECT_EQ(call("path.resolve_directory", {{"directory", "runtime"}}),
+            json({{"err", "there is no known folder \"runtime\""}}));
+  EXPECT_EQ(call("path.resolve_directory"),
+            json({{"err", "path.resolve_directory needs a text `directory`"}}));
 }
 
 class WithoutRuntime : public WebViewHost {

@@ -125,7 +125,9 @@ struct GtkApp::Impl final : AppHandle {
   Listeners listeners;
 };
 
-// The shell's own operations of one area that need the toolkit ("window" or "path").
-std::unique_ptr<Plugin> core_operations(GtkApp::Impl& app, std::string area);
+// The shell's window operations, which need the toolkit.
+std::unique_ptr<Plugin> window_operations(GtkApp::Impl& app);
+// The known folders by name; the application's own ones lie under the identifier.
+std::optional<std::filesystem::path> known_folder(std::string_view name, const GtkApp::Impl& app);
 
 }  // namespace marloch::shell::gtk

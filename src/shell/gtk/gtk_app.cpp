@@ -32,9 +32,9 @@ InitResult GtkApp::start() {
     if (*r) return r;
   }
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
-  for (const char* area : {"window", "path"}) {
-    impl_->plugins.push_back(core_operations(*impl_, area));
-  }
+  impl_->plugins.push_back(window_operations(*impl_));
+  impl_->plugins.push_back(
+      path_operations([impl = impl_.get()](std::string_view name) { return known_folder(name, *impl); }));
   impl_->plugins.push_back(app_operations(impl_->context));
   impl_->plugins.push_back(event_operations(impl_->listeners, impl_->context));
   impl_->router =

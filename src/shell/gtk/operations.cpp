@@ -1,5 +1,5 @@
-// The shell's own operations that need GTK: areas "window" and "path". Positions and sizes are
-// in the screen's physical pixels, as {"x", "y"} and {"width", "height"}.
+// The shell's own operations that need GTK: the area "window", and the known folders of "path". Positions and
+// sizes are in the screen's physical pixels, as {"x", "y"} and {"width", "height"}.
 #include "shell/gtk/app_impl.hpp"
 
 #include <optional>
@@ -36,42 +36,14 @@ std::optional<double> number(const json& args, const char* key) {
   return it->get<double>();
 }
 
-// The known folders by name; the application's own ones lie under the identifier.
-std::optional<std::filesystem::path> known_folder(std::string_view name, const GtkApp::Impl& app) {
-  const std::string& id = app.context.identifier;
-  auto special = [](GUserDirectory d) -> std::optional<std::filesystem::path> {
-    const char* dir = g_get_user_special_dir(d);
-    return dir ? std::optional<std::filesystem::path>(dir) : std::nullopt;
-  };
-  if (name == "home") return g_get_home_dir();
-  if (name == "config") return g_get_user_config_dir();
-  if (name == "data" || name == "localData") return g_get_user_data_dir();
-  if (name == "cache") return g_get_user_cache_dir();
-  if (name == "temp") return g_get_tmp_dir();
-  if (name == "runtime") return g_get_user_runtime_dir();
-  if (name == "appData" || name == "appConfig") return app.data_dir;
-  if (name == "appLocalData") return std::filesystem::path(g_get_user_data_dir()) / id;
-  if (name == "appCache") return std::filesystem::path(g_get_user_cache_dir()) / id;
-  if (name == "desktop") return special(G_USER_DIRECTORY_DESKTOP);
-  if (name == "document") return special(G_USER_DIRECTORY_DOCUMENTS);
-  if (name == "download") return special(G_USER_DIRECTORY_DOWNLOAD);
-  if (name == "audio") return special(G_USER_DIRECTORY_MUSIC);
-  if (name == "picture") return special(G_USER_DIRECTORY_PICTURES);
-  if (name == "public") return special(G_USER_DIRECTORY_PUBLIC_SHARE);
-  if (name == "template") return special(G_USER_DIRECTORY_TEMPLATES);
-  if (name == "video") return special(G_USER_DIRECTORY_VIDEOS);
-  return std::nullopt;
-}
-
-class CoreOperations final : public Plugin {
+class WindowOperations final : public Plugin {
  public:
-  CoreOperations(GtkApp::Impl& app, std::string area) : app_(app), area_(std::move(area)) {}
-  std::string_view area() const override { return area_; }
+  explicit WindowOperations(GtkApp::Impl& app) : app_(app) {}
+  std::string_view area() const override { return "window"; }
   InitResult init(AppHandle&, const AppContext&) override { return std::nullopt; }
   bool call(AppHandle&, std::string_view op, const json& args, Responder& respond) override {
     std::optional<Answer> answer;
-    if (area_ == "path") answer = path_operation(op, args);
-    if (area_ == "window" && app_.main) answer = window_operation(op, args);
+    if (app_.main) answer = window_operation(op, args);
     if (!answer) return false;
     respond(std::move(*answer));
     return true;
@@ -79,19 +51,6 @@ class CoreOperations final : public Plugin {
 
  private:
   static Answer value(const json& v) { return script_json(v); }
-
-  std::optional<Answer> path_operation(std::string_view op, const json& args) {
-    if (op != "resolve_directory") return std::nullopt;
-    auto directory = args.find("directory");
-    if (directory == args.end() || !directory->is_string())
-      return std::unexpected("path.resolve_directory needs a text `directory`");
-    auto folder = known_folder(directory->get<std::string>(), app_);
-    if (!folder) return std::unexpected(fmt::format("there is no known folder {}", directory->dump()));
-    if (auto path = args.find("path"); path != args.end() && path->is_string()) {
-      *folder /= path->get<std::string>();
-    }
-    return value(folder->string());
-  }
 
   std::optional<Answer> window_operation(std::string_view op, const json& args) {
     GtkWindow* w = app_.main->gtk();
@@ -198,13 +157,39 @@ class CoreOperations final : public Plugin {
   }
 
   GtkApp::Impl& app_;
-  std::string area_;
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> core_operations(GtkApp::Impl& app, std::string area) {
-  return std::make_unique<CoreOperations>(app, std::move(area));
+std::unique_ptr<Plugin> window_operations(GtkApp::Impl& app) {
+  return std::make_unique<WindowOperations>(app);
+}
+
+// The known folders by name; the application's own ones lie under the identifier.
+std::optional<std::filesystem::path> known_folder(std::string_view name, const GtkApp::Impl& app) {
+  const std::string& id = app.context.identifier;
+  auto special = [](GUserDirectory d) -> std::optional<std::filesystem::path> {
+    const char* dir = g_get_user_special_dir(d);
+    return dir ? std::optional<std::filesystem::path>(dir) : std::nullopt;
+  };
+  if (name == "home") return g_get_home_dir();
+  if (name == "config") return g_get_user_config_dir();
+  if (name == "data" || name == "localData") return g_get_user_data_dir();
+  if (name == "cache") return g_get_user_cache_dir();
+  if (name == "temp") return g_get_tmp_dir();
+  if (name == "runtime") return g_get_user_runtime_dir();
+  if (name == "appData" || name == "appConfig") return app.data_dir;
+  if (name == "appLocalData") return std::filesystem::path(g_get_user_data_dir()) / id;
+  if (name == "appCache") return std::filesystem::path(g_get_user_cache_dir()) / id;
+  if (name == "desktop") return special(G_USER_DIRECTORY_DESKTOP);
+  if (name == "document") return special(G_USER_DIRECTORY_DOCUMENTS);
+  if (name == "download") return special(G_USER_DIRECTORY_DOWNLOAD);
+  if (name == "audio") return special(G_USER_DIRECTORY_MUSIC);
+  if (name == "picture") return special(G_USER_DIRECTORY_PICTURES);
+  if (name == "public") return special(G_USER_DIRECTORY_PUBLIC_SHARE);
+  if (name == "template") return special(G_USER_DIRECTORY_TEMPLATES);
+  if (name == "video") return special(G_USER_DIRECTORY_VIDEOS);
+  return std::nullopt;
 }
 
 }  // namespace marloch::shell::gtk

@@ -128,6 +128,8 @@ struct Win32App::Impl final : AppHandle {
 
 // The shell's own window operations ("window").
 std::unique_ptr<Plugin> window_operations(Win32App::Impl& app);
+// The known folders by name; the application's own ones lie under the identifier.
+std::optional<std::filesystem::path> known_folder(std::string_view name, const Win32App::Impl& app);
 
 }  // namespace marloch::shell::win32
 

@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <shellscalingapi.h>
+#include <shlobj.h>
 
 #include <fmt/format.h>
 
+#include "platform/known_folders.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/win32/wide.hpp"
 #include "shell/win32/app_impl.hpp"
 
@@ -179,6 +182,36 @@ class WindowOperations final : public Plugin {
 
 std::unique_ptr<Plugin> window_operations(Win32App::Impl& app) {
   return std::make_unique<WindowOperations>(app);
+}
+
+std::optional<std::filesystem::path> known_folder(std::string_view name, const Win32App::Impl& app) {
+  auto shell_folder = [](REFKNOWNFOLDERID id) -> std::optional<std::filesystem::path> {
+    PWSTR folder = nullptr;
+    std::optional<std::filesystem::path> path;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &folder))) path = std::filesystem::path(folder);
+    CoTaskMemFree(folder);
+    return path;
+  };
+  const std::filesystem::path id = platform::path_from_utf8(app.context.identifier);
+  if (name == "home") return shell_folder(FOLDERID_Profile);
+  if (name == "config" || name == "data") return shell_folder(FOLDERID_RoamingAppData);
+  if (name == "localData" || name == "cache") return platform::local_app_data_dir();
+  if (name == "temp") {
+    std::error_code unknown;
+    auto temp = std::filesystem::temp_directory_path(unknown);
+    return unknown ? std::nullopt : std::optional(temp);
+  }
+  if (name == "appData" || name == "appConfig") return app.data_dir;
+  if (name == "appLocalData" || name == "appCache") return platform::local_app_data_dir() / id;
+  if (name == "desktop") return shell_folder(FOLDERID_Desktop);
+  if (name == "document") return shell_folder(FOLDERID_Documents);
+  if (name == "download") return shell_folder(FOLDERID_Downloads);
+  if (name == "audio") return shell_folder(FOLDERID_Music);
+  if (name == "picture") return shell_folder(FOLDERID_Pictures);
+  if (name == "public") return shell_folder(FOLDERID_Public);
+  if (name == "template") return shell_folder(FOLDERID_Templates);
+  if (name == "video") return shell_folder(FOLDERID_Videos);
+  return std::nullopt;  // "runtime" has no Windows folder
 }
 
 }  // namespace marloch::shell::win32

@@ -100,6 +100,8 @@ InitResult Win32App::start() {
     if (*r) return r;
   }
   impl_->plugins.push_back(window_operations(*impl_));
+  impl_->plugins.push_back(
+      path_operations([impl = impl_.get()](std::string_view name) { return known_folder(name, *impl); }));
   impl_->plugins.push_back(app_operations(impl_->context));
   impl_->plugins.push_back(event_operations(impl_->listeners, impl_->context));
   impl_->router =
