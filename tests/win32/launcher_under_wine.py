@@ -12,9 +12,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
+
+from xvfb_display import Xvfb, wait_for
 
 WINE_RUN, LAUNCHER, PROBE = (Path(a) for a in sys.argv[1:4])
 TITLE = "Marloch Launcher"
@@ -24,38 +25,13 @@ WS_CAPTION, WS_THICKFRAME, WS_MAXIMIZEBOX, WS_MINIMIZEBOX = 0x00C00000, 0x000400
 WS_EX_TOOLWINDOW, WS_EX_APPWINDOW = 0x80, 0x40000
 
 
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    return None
-
-
-class Display:
-    def __init__(self):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.name = ":" + f.readline().strip()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
-
-
 class LauncherUnderWine(unittest.TestCase):
     """One wine prefix per dpi, each with its own X display."""
 
     def prefix(self, dpi):
         d = Path(tempfile.mkdtemp(prefix="marloch-wine-launcher-"))
         self.addCleanup(shutil.rmtree, d, ignore_errors=True)
-        display = Display()
+        display = Xvfb()
         self.addCleanup(display.stop)
         env = dict(os.environ, MARLOCH_WINEPREFIX=str(d / "prefix"), DISPLAY=display.name)
         if dpi != 96:

@@ -11,9 +11,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
+
+from xvfb_display import Xvfb, wait_for
 
 WINE_RUN, UPDATER_DEV, UPDATER, RECORDING = (Path(a) for a in sys.argv[1:5])
 TITLE = "Marloch Launcher"
@@ -25,31 +26,6 @@ def run(*command, **kwargs):
 
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
-
-
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    return None
-
-
-class Xvfb:
-    def __init__(self):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.name = ":" + f.readline().strip()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 class UpdaterUnderWine(unittest.TestCase):
