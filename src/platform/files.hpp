@@ -95,8 +95,6 @@ struct FileWriteError {
 std::expected<void, FileWriteError> write_file_replacing(const std::filesystem::path& target,
                                                          std::string_view temporary_prefix,
                                                          std::string_view content);
-// The n that the next temporary name will try.
-std::uint64_t temporary_names_tried();
 
 // The whole content of a regular file; nothing when it does not exist. A folder, a named pipe or a
 // device is refused without waiting, and so is a file longer than `max_length` (EFBIG).

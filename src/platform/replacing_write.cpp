@@ -60,8 +60,4 @@ std::expected<void, FileWriteError> write_file_replacing(const std::filesystem::
   return {};
 }
 
-std::uint64_t temporary_names_tried() {
-  return temporary_name_counter.load();
-}
-
 }  // namespace marloch::platform

@@ -200,49 +200,55 @@ TEST(WriteConfigWtf, EveryLocaleFolderGetsARealmlistAndNothingElseDoes) {
   EXPECT_EQ(read_file(dir / "Data" / file_name), "a file, not a folder");
 }
 
-TEST(WriteConfigWtf, UnchangedContentIsNotWrittenAgain) {
-  ScratchDir dir;
-  std::filesystem::create_directories(dir / "WTF");
-  write_file(dir / "WTF" / "Config.wtf", "SET locale \"enGB\"\n");
-  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
-
-  // Which file lies at the path: one renamed over it is another.
-  auto file_id = [](const std::filesystem::path& path) -> std::uint64_t {
+// Which file lies at each path: one renamed over it is another.
+std::vector<std::uint64_t> file_ids(std::initializer_list<std::filesystem::path> paths) {
+  std::vector<std::uint64_t> ids;
+  for (const auto& path : paths) {
 #ifdef _WIN32
     HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     BY_HANDLE_FILE_INFORMATION info{};
     GetFileInformationByHandle(file, &info);
     CloseHandle(file);
-    return std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    ids.push_back(std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow);
 #else
     struct stat st {};
     stat(path.c_str(), &st);
-    return st.st_ino;
+    ids.push_back(st.st_ino);
 #endif
-  };
-  const std::filesystem::path files[] = {dir / "WTF" / "Config.wtf", dir / "realmlist.wtf",
-                                         dir / "Data" / "enUS" / "realmlist.wtf"};
-  std::vector<std::uint64_t> before;
-  for (const auto& file : files) before.push_back(file_id(file));
-  std::uint64_t names_before = platform::temporary_names_tried();
+  }
+  return ids;
+}
+
+std::vector<std::uint64_t> settings_file_ids(const ScratchDir& dir) {
+  return file_ids({dir / "WTF" / "Config.wtf", dir / "realmlist.wtf", dir / "Data" / "enUS" / "realmlist.wtf"});
+}
+
+TEST(WriteConfigWtf, UnchangedContentIsNotWrittenAgain) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "WTF");
+  write_file(dir / "WTF" / "Config.wtf", "SET locale \"enGB\"\n");
+  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
+  std::vector<std::uint64_t> before = settings_file_ids(dir);
 
   ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
-  EXPECT_EQ(platform::temporary_names_tried(), names_before);
-  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(file_id(files[i]), before[i]) << files[i];
+  EXPECT_EQ(settings_file_ids(dir), before);
 }
 
 TEST(WriteConfigWtf, NewSettingsFileSettlesAfterOneRewrite) {
   ScratchDir dir;
   std::string game = path_text(dir.path());
   ASSERT_TRUE(write_config_wtf(server(), game, {}));
-  std::uint64_t names_before = platform::temporary_names_tried();
+  std::vector<std::uint64_t> first = settings_file_ids(dir);
   ASSERT_TRUE(write_config_wtf(server(), game, {}));
   // Only Config.wtf changed: the connection lines now follow the first-start defaults.
-  EXPECT_EQ(platform::temporary_names_tried(), names_before + 1);
+  std::vector<std::uint64_t> second = settings_file_ids(dir);
+  EXPECT_NE(second[0], first[0]);
+  EXPECT_EQ(second[1], first[1]);
+  EXPECT_EQ(second[2], first[2]);
   EXPECT_EQ(read_file(dir / "WTF" / "Config.wtf"), first_start + crlf({R"(SET gxWindow "1")"}) + connection);
   ASSERT_TRUE(write_config_wtf(server(), game, {}));
-  EXPECT_EQ(platform::temporary_names_tried(), names_before + 1);
+  EXPECT_EQ(settings_file_ids(dir), second);
 }
 
 TEST(WriteConfigWtf, InvalidUtf8IsRefusedAndNothingWritten) {
@@ -481,13 +487,17 @@ TEST(WriteConfigWtf, FailuresStopTheSequenceWithTheirText) {
     std::string answer = test::run_as_nobody([&] {
       c.in_child();
       auto written = write_config_wtf(server(), game.string(), {});
-      return fmt::format("{}\n{}\n{}", getpid(), platform::temporary_names_tried() - 1,
-                         written ? "written" : written.error());
+      return fmt::format("{}\n{}", getpid(), written ? "written" : written.error());
     });
     std::string pid = answer.substr(0, answer.find('\n'));
     answer.erase(0, pid.size() + 1);
-    std::string last_name = answer.substr(0, answer.find('\n'));
-    answer.erase(0, last_name.size() + 1);
+    // The number of the temporary file the text names, where it names one.
+    std::string last_name;
+    const std::string stem = ".marloch-config-" + pid + "-";
+    if (std::size_t at = answer.find(stem); at != std::string::npos) {
+      at += stem.size();
+      last_name = answer.substr(at, answer.find_first_not_of("0123456789", at) - at);
+    }
     auto fill = [&](std::string text) {
       const std::pair<std::string_view, std::string> fields[] = {
           {"{game}", game.string()}, {"{pid}", pid}, {"{n}", last_name}};
@@ -546,14 +556,25 @@ TEST(WriteConfigWtf, SettingsThatAreNoRegularFileAreRefusedAtOnce) {
 
 TEST(WriteFileAtomic, GivesUpAfterAHundredTakenNames) {
   ScratchDir dir;
-  std::uint64_t next = platform::temporary_names_tried();
+  // The number of the next temporary name, read from a write whose move fails (onto a folder), which
+  // names the temporary file it leaves behind.
+  auto next_name = [&]() -> std::uint64_t {
+    std::filesystem::create_directories(dir / "folder" / "inside");
+    auto failed = platform::write_file_replacing(dir / "folder", ".marloch-config-", "");
+    EXPECT_FALSE(failed);
+    if (failed) return 0;
+    std::filesystem::remove(failed.error().file);
+    std::string name = platform::path_text(failed.error().file.filename());
+    return std::stoull(name.substr(name.rfind('-') + 1)) + 1;
+  };
+  std::uint64_t next = next_name();
   for (std::uint64_t n = next; n < next + 100; ++n) {
     write_file(dir / fmt::format(".marloch-config-{}-{}.tmp", platform::own_process_id(), n), "taken");
   }
   auto written = write_file_atomic(dir / "realmlist.wtf", realmlist);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "[FILE_IO] Could not create a unique game settings file");
-  EXPECT_EQ(platform::temporary_names_tried(), next + 100);
+  EXPECT_EQ(next_name(), next + 101);
   // The next name is free again.
   ASSERT_TRUE(write_file_atomic(dir / "realmlist.wtf", realmlist));
   EXPECT_EQ(read_file(dir / "realmlist.wtf"), realmlist);
