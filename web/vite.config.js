@@ -38,7 +38,10 @@ const productTitle = {
 }
 
 // The Latin faces that the page's text uses and the artwork (src/firstPicture.js): their requests
-// start with the document's, not after its script has run.
+// start with the document's, not after its script has run. The artwork is decoded from there too,
+// off the page's thread and while its script loads: drawn undecoded, its first picture would decode
+// the whole 1920 x 1080 image on the page's thread, the longest single step before that picture.
+// The script stands first in the head, where no stylesheet holds it back.
 const latinFace = new RegExp(
   `^assets/(${pageFaces
     .flatMap(({ family, weights }) => weights.map((w) => `${family.toLowerCase().replace(/ /g, '-')}-latin-${w}`))
@@ -54,7 +57,12 @@ const preloadFirstPicture = {
         attrs: { rel: 'preload', as: 'font', type: 'font/woff2', crossorigin: '', href: `/${file}` },
         injectTo: 'head',
       }))
-    return [...faces, { tag: 'link', attrs: { rel: 'preload', as: 'image', href: artwork }, injectTo: 'head' }]
+    const decode = `window.artworkDecoded = (() => { const img = new Image(); img.src = ${JSON.stringify(artwork)}; return img.decode() })()`
+    return [
+      { tag: 'script', children: decode, injectTo: 'head-prepend' },
+      ...faces,
+      { tag: 'link', attrs: { rel: 'preload', as: 'image', href: artwork }, injectTo: 'head' },
+    ]
   },
 }
 

@@ -4,9 +4,12 @@
 // same script the Chromium tests run (web/e2e/look/check.js). A picture of the window in each state
 // goes to build/screenshots/webkit-<state>.png.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -130,10 +133,12 @@ const json& state_named(const std::string& name) {
 }
 
 // The launcher's window with the stored settings and the backend answers of a look state, its page
-// loaded; null when it did not start.
-std::unique_ptr<shell::gtk::GtkApp> start_in_state(const json& state, const fs::path& data) {
+// loaded; null when it did not start. `started` sees the window before its page has drawn.
+std::unique_ptr<shell::gtk::GtkApp> start_in_state(
+    const json& state, const fs::path& data, const std::function<void(shell::gtk::GtkApp&)>& started = {}) {
   fs::create_directories(data);
-  if (!shell::replace_file_contents(data / "settings.json", state.value("store", json::object()).dump())) return {};
+  if (!shell::replace_file_contents(data / "settings.json", state.value("store", json::object()).dump()))
+    return {};
   json answers = look_table()["answers"];
   answers.update(state.value("answers", json::object()));
 
@@ -141,9 +146,12 @@ std::unique_ptr<shell::gtk::GtkApp> start_in_state(const json& state, const fs::
   builder.plugin(std::make_unique<shell::StorePlugin>());
   builder.invoke_handler(answering(std::move(answers)));
   auto app = std::make_unique<shell::gtk::GtkApp>(
-      std::move(builder), app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()), data);
-  auto started = app->start();
-  if (!started || *started || !app->wait_until([&] { return app->page_loaded(); }, patience)) return {};
+      std::move(builder), app::app_context(built_in_settings(), app::page_assets(), app::window_icon_png()),
+      data);
+  auto result = app->start();
+  if (!result || *result) return {};
+  if (started) started(*app);
+  if (!app->wait_until([&] { return app->page_loaded(); }, patience)) return {};
   return app;
 }
 
@@ -252,6 +260,72 @@ TEST_F(PageLookTest, TheBannersDotPulsesInStepWithTheSlidersPictures) {
       patience);
   ASSERT_TRUE(pulse.has_value()) << pulse.error();
   EXPECT_EQ(json::parse(*pulse), json::parse(R"(["pulse-dot", "paused", true, 0])"));
+}
+
+}  // namespace
+}  // namespace marloch
+
+namespace marloch {
+namespace {
+
+// The mean brightness (0..1) of a region of a picture.
+double brightness(cairo_surface_t* picture, int left, int top, int width, int height) {
+  cairo_surface_flush(picture);
+  const unsigned char* pixels = cairo_image_surface_get_data(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  double sum = 0;
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, pixels + y * stride + x * 4, 4);
+      sum += (0.299 * ((p >> 16) & 0xff) + 0.587 * ((p >> 8) & 0xff) + 0.114 * (p & 0xff)) / 255;
+    }
+  }
+  return sum / (width * height);
+}
+
+// The first picture of the page that the window draws, the one with its title bar, already holds
+// the slider's artwork: no picture without it comes first, to be drawn again a step later.
+TEST_F(PageLookTest, TheFirstPictureWithTheTitleBarHoldsTheArtwork) {
+  struct Pictures {
+    GtkWidget* view = nullptr;
+    bool copying = false;
+    cairo_surface_t* first = nullptr;  // the first with the title bar's logo
+  } pictures;
+  auto window = start_in_state(state_named("rest"), root_ / "first", [&](shell::gtk::GtkApp& app) {
+    GtkWindow* main = shell::gtk::toplevel_of(app.handle(), "main");
+    ASSERT_TRUE(main);
+    pictures.view = gtk_bin_get_child(GTK_BIN(main));
+    // Each picture the view draws, drawn once more into a picture of its own.
+    g_signal_connect_after(pictures.view, "draw", G_CALLBACK(+[](GtkWidget* view, cairo_t*, gpointer data) {
+                             auto* p = static_cast<Pictures*>(data);
+                             if (p->first || p->copying) return FALSE;
+                             cairo_surface_t* copy = cairo_image_surface_create(
+                                 CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(view),
+                                 gtk_widget_get_allocated_height(view));
+                             cairo_t* cr = cairo_create(copy);
+                             p->copying = true;
+                             gtk_widget_draw(view, cr);
+                             p->copying = false;
+                             cairo_destroy(cr);
+                             // The logo's letters, light on the title bar's dark.
+                             if (brightness(copy, 15, 12, 160, 16) > 0.15) {
+                               p->first = copy;
+                             } else {
+                               cairo_surface_destroy(copy);
+                             }
+                             return FALSE;
+                           }),
+                           &pictures);
+  });
+  ASSERT_TRUE(window) << "the window did not start";
+  ASSERT_TRUE(window->wait_until([&] { return pictures.first != nullptr; }, patience));
+  fs::path shot = fs::path(MARLOCH_BUILD_DIR) / "screenshots" / "webkit-first-picture.png";
+  fs::create_directories(shot.parent_path());
+  cairo_surface_write_to_png(pictures.first, shot.c_str());
+  // The moon, left of the tower in front of it: bright in the artwork, the slider's dark without.
+  EXPECT_GT(brightness(pictures.first, 355, 175, 20, 20), 0.5) << "see " << shot;
+  cairo_surface_destroy(pictures.first);
 }
 
 }  // namespace

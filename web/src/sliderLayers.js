@@ -38,6 +38,7 @@ export function createSliderLayers({ slider, artwork, artworkShown, stepped = ()
   let vignette = null
   let clockMs = 0
   let source = null // the picture scaled once to the size at which it covers its box
+  let pictures = 0
   let drawn = ''
   let isHeld = false
   let release = null
@@ -74,9 +75,11 @@ export function createSliderLayers({ slider, artwork, artworkShown, stepped = ()
     return { x: box.x + (box.w - w) * px, y: box.y + (box.h - h) * py, w, h, drift }
   }
 
+  // The first picture draws the image itself: scaling it once costs more than that whole picture,
+  // and the page's first frame waits for it. The scaled copy is made at the second.
   function drawArtwork(ctx, img) {
     const { x, y, w, h, drift } = placement(img)
-    if (!source && typeof createImageBitmap === 'function') {
+    if (!source && pictures++ > 0 && typeof createImageBitmap === 'function') {
       source = 'pending'
       createImageBitmap(img, { resizeWidth: Math.round(w), resizeHeight: Math.round(h), resizeQuality: 'high' }).then(
         (bitmap) => (source = bitmap),

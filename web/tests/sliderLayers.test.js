@@ -44,6 +44,42 @@ describe('the drift', () => {
   })
 })
 
+describe('the scaled copy', () => {
+  it('is made once, at the second picture: the first draws the image itself, the page\'s first frame waiting for it', async () => {
+    const img = { complete: true, naturalWidth: 1920, naturalHeight: 1080, getAnimations: () => [] }
+    vi.stubGlobal('getComputedStyle', () => ({
+      left: '0px',
+      top: '0px',
+      width: '960px',
+      height: '540px',
+      objectPosition: '50% 50%',
+      transformOrigin: '480px 270px',
+      transform: 'none',
+    }))
+    const copy = { scaled: true }
+    let made
+    const asked = []
+    vi.stubGlobal('createImageBitmap', (image, options) => {
+      asked.push([image, options.resizeWidth, options.resizeHeight])
+      return new Promise((resolve) => (made = () => resolve(copy)))
+    })
+    const drawnFrom = []
+    const ctx = { setTransform: () => {}, drawImage: (picture) => drawnFrom.push(picture) }
+    const layers = createSliderLayers({ slider: () => null, artwork: () => img, artworkShown: () => true })
+
+    layers.under(ctx, 0)
+    expect([drawnFrom, asked]).toEqual([[img], []])
+    layers.under(ctx, 200)
+    layers.under(ctx, 200) // while the copy is being made
+    expect([drawnFrom, asked]).toEqual([[img, img, img], [[img, 960, 540]]])
+    made()
+    await Promise.resolve()
+    layers.under(ctx, 200)
+    layers.under(ctx, 200)
+    expect([drawnFrom.slice(3), asked.length]).toEqual([[copy, copy], 1])
+  })
+})
+
 describe('the pictures\' clock', () => {
   it('moves every animation of the stepped elements to the time the pictures have drawn, artwork or not', () => {
     const element = (n) => {
