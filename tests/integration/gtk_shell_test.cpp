@@ -227,6 +227,28 @@ TEST_F(GtkShellTest, EmbeddedPageLoadsInTheMainWindowAndAnswersWithTheVersion) {
   EXPECT_TRUE(app->save_snapshot(shot, patience));
 }
 
+// The entry document comes with the window's load, not through the scheme: it loads again when the
+// page reloads itself, and an entry that is not a page of the table gets the scheme's answer.
+TEST_F(GtkShellTest, TheEntryLoadsAgainOnReloadAndAMissingOneGetsTheSchemesAnswer) {
+  auto app = start_fixture();
+  ASSERT_TRUE(app);
+  script(*app, "window.before = 1; setTimeout(() => location.reload()); return 1");
+  ASSERT_TRUE(app->wait_until([&] { return script(*app, "return window.ready && !window.before") == "true"; },
+                              patience));
+  EXPECT_EQ(script(*app, "return [document.title, location.href]"),
+            R"(["fixture","app://localhost/index.html"])");
+
+  shell::AppContext context = app::app_context(built_in_settings(), page_.table(), app::window_icon_png());
+  context.main_window.entry = "missing.html";
+  app.reset();
+  app = start(shell::AppBuilder{}, std::move(context), [](GtkApp& a) {
+    return a.run_script("return document.body?.textContent ?? ''", 1s).value_or("") == "\"Not Found\"";
+  });
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->page_uri(), "app://localhost/missing.html");
+  EXPECT_EQ(script(*app, "return document.body.textContent"), "\"Not Found\"");
+}
+
 TEST_F(GtkShellTest, CommandCallsAnswerTheResultOrRejectWithTheErrorText) {
   auto app = start_fixture();
   ASSERT_TRUE(app);
@@ -250,7 +272,13 @@ TEST_F(GtkShellTest, CommandCallsAnswerTheResultOrRejectWithTheErrorText) {
        "\"threw: the mouse button is no longer pressed where the drag began\""},
       {"shell.invoke('echo', { after: 'malformed' })", R"({"after":"malformed"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(script(*app, "return await " + c.call), c.expected) << c.call;
+  // Compared as JSON values: the result comes back through WebKit's serialisation, which does not
+  // keep the order of an object's keys.
+  for (const auto& c : cases) {
+    EXPECT_EQ(nlohmann::json::parse(script(*app, "return await " + c.call), nullptr, false),
+              nlohmann::json::parse(c.expected))
+        << c.call;
+  }
 }
 
 TEST_F(GtkShellTest, EventsFromAWorkerThreadArriveInOrder) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/assets.hpp"
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/workarounds/covered_window.hpp"
 #include "shell/gtk/workarounds/cpu_compositing.hpp"
@@ -121,8 +122,18 @@ void GtkApp::Impl::create_window() {
                    this);
   main = std::make_unique<MainWindow>(window);
 
+  // The document comes with the load itself, at its own address: fetched through the scheme, it
+  // would wait on this thread, twice (the answer, then WebKit's decision on it), while this thread
+  // takes in the web view's first, empty picture. Anything but a page is left to the scheme's answer.
   std::string uri = fmt::format("{}{}", origin_prefix, config.entry);
-  webkit_web_view_load_uri(view, uri.c_str());
+  PageResponse entry = page_response(context.page, "/" + config.entry);
+  if (entry.status == 200 && entry.content_type.starts_with("text/html")) {
+    GBytes* document = g_bytes_new(entry.body.data(), entry.body.size());
+    webkit_web_view_load_bytes(view, document, "text/html", "UTF-8", uri.c_str());
+    g_bytes_unref(document);
+  } else {
+    webkit_web_view_load_uri(view, uri.c_str());
+  }
   if (config.visible) {
     gtk_widget_show_all(toplevel);
     if (config.focused) gtk_window_present(window);
