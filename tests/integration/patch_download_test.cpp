@@ -5,6 +5,7 @@
 
 #include "../support/content_server.hpp"
 #include "../support/download_run.hpp"
+#include "../support/game_folder.hpp"
 #include "../support/scratch_dir.hpp"
 #include "download/engines.hpp"
 #include "download/resume.hpp"
@@ -15,6 +16,7 @@ namespace marloch::download {
 namespace {
 
 using test::Etag;
+using test::game_folder;
 using test::Length;
 using test::read_file;
 using test::Route;
@@ -59,7 +61,7 @@ class PatchDownload : public ::testing::Test {
     return {path, server.url(route), body.size(), fingerprint_of(body)};
   }
   std::expected<void, std::string> run(const std::vector<PatchFile>& files) {
-    return run_patch_download(app.handle(), options, platform::path_text(game), files);
+    return run_patch_download(app.handle(), options, game_folder(game), files);
   }
   std::filesystem::path target(const PatchFile& e) const { return game / e.path; }
   PartialPaths paths(const PatchFile& e) const { return partial_paths(target(e)); }
@@ -317,7 +319,7 @@ TEST_F(PatchDownload, EachFileIsRetriedFourTimesAfterOneTwoFourAndEightSeconds) 
       files.push_back(
           entry("row" + std::to_string(row) + "/" + std::to_string(i) + ".MPQ", routes.back(), body));
     }
-    auto result = run_patch_download(timed.handle(), options, platform::path_text(game), files);
+    auto result = run_patch_download(timed.handle(), options, game_folder(game), files);
     ASSERT_EQ(result.has_value(), c.installed) << (result ? "" : result.error());
     if (!result) {
       EXPECT_TRUE(result.error().starts_with("[HTTP_504] Download file\n")) << result.error();
