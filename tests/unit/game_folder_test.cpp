@@ -116,7 +116,7 @@ TEST(WriteMarlochLock, AGameFolderHoldingNulNamesNoFolder) {
   ScratchDir dir;
   write_file(dir / "victim.txt", "keep");
   const std::string game = path_text(dir / "victim.txt") + std::string(1, '\0');
-  auto written = write_marloch_lock(built_in_settings(), game_folder(game));
+  auto written = write_marloch_lock(built_in_settings(), download::GameFolder(game));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(),
             "[FILE_IO] Prepare game folder\nFile: " +

@@ -18,8 +18,8 @@
 
 #ifndef _WIN32
 #include "../support/as_nobody.hpp"
-#include "../support/game_folder.hpp"
 #endif
+#include "../support/game_folder.hpp"
 #include "../support/scratch_dir.hpp"
 #include "../support/system_error_text.hpp"
 #include "platform/files.hpp"
