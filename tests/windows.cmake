@@ -117,7 +117,7 @@ if(MARLOCH_HAVE_LAUNCHER)
   target_link_libraries(stand-in-launcher PRIVATE marloch_app marloch_stand_ins marloch_warnings)
   add_dependencies(stand-in-launcher marloch-launcher)  # WebView2Loader.dll beside it
   add_executable(window-probe win32/window_probe.cpp)
-  target_link_libraries(window-probe PRIVATE marloch_warnings)
+  target_link_libraries(window-probe PRIVATE marloch_app marloch_warnings)
 
   add_test(NAME web_view_host_test
            COMMAND ${MARLOCH_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/win32/on_xvfb.py

@@ -19,7 +19,7 @@ namespace {
 // installs it again.
 class CommandFolders {
  public:
-  explicit CommandFolders(std::string_view game_dir) : game_dir_(game_dir) {}
+  explicit CommandFolders(const GameFolder& game) : game_(game) {}
   CommandFolders(const CommandFolders&) = delete;
   CommandFolders& operator=(const CommandFolders&) = delete;
   // A folder that cannot be flushed leaves its moves to the system's own timing, which is no
@@ -32,7 +32,7 @@ class CommandFolders {
   std::expected<void, std::string> prepare(std::string_view entry_path, const std::filesystem::path& target) {
     const std::filesystem::path folder = target.parent_path();
     if (!checked_.contains(folder)) {
-      if (auto inside = check_target_folder(game_dir_, entry_path); !inside) return inside;
+      if (auto inside = check_target_folder(game_, entry_path); !inside) return inside;
       checked_.insert(folder);
     }
     return create_parent_folder(target);
@@ -41,7 +41,7 @@ class CommandFolders {
   void installed(const std::filesystem::path& target) { moved_into_.insert(target.parent_path()); }
 
  private:
-  std::string_view game_dir_;
+  const GameFolder& game_;
   std::set<std::filesystem::path> checked_;
   std::set<std::filesystem::path> moved_into_;
 };
@@ -57,7 +57,7 @@ ProgressPlace first_place(const std::vector<Entry>& entries) {
 }  // namespace
 
 std::expected<void, std::string> run_patch_download(command::Context& app, const DownloadOptions& options,
-                                                    std::string_view game_dir,
+                                                    const GameFolder& game,
                                                     const std::vector<PatchFile>& files) {
   // First, so that a pause or cancel left from an earlier download does not reach this one; one
   // client for every file, so that connections are reused.
@@ -65,11 +65,11 @@ std::expected<void, std::string> run_patch_download(command::Context& app, const
   auto client = build_download_client(options);
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
   ProgressPlace place = first_place(files);
-  CommandFolders folders(game_dir);
+  CommandFolders folders(game);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PatchFile& entry = files[i];
     if (run.cancel_requested()) return {};
-    auto target = game_target(game_dir, entry.path);
+    auto target = game_target(game, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
     if (auto prepared = folders.prepare(entry.path, *target); !prepared)
       return std::unexpected(std::move(prepared.error()));
@@ -86,8 +86,7 @@ std::expected<void, std::string> run_patch_download(command::Context& app, const
 }
 
 std::expected<void, std::string> run_client_download(command::Context& app, const DownloadOptions& options,
-                                                     std::string_view content_base,
-                                                     std::string_view game_dir) {
+                                                     std::string_view content_base, const GameFolder& game) {
   // First, so that a pause or cancel left from an earlier download does not reach this one; one
   // client for every file, so that connections are reused.
   const command::DownloadRun run = app.downloads().start();
@@ -100,11 +99,11 @@ std::expected<void, std::string> run_client_download(command::Context& app, cons
   if (!entries) return std::unexpected(std::move(entries.error()));
 
   ProgressPlace place = first_place(*entries);
-  CommandFolders folders(game_dir);
+  CommandFolders folders(game);
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const ClientFile& entry = (*entries)[i];
     if (run.cancel_requested()) return {};
-    auto target = game_target(game_dir, entry.path);
+    auto target = game_target(game, entry.path);
     if (!target) return std::unexpected(std::move(target.error()));
     place.file = entry.path;
     place.file_index = i + 1;

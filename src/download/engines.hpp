@@ -9,17 +9,17 @@
 
 #include "command/context.hpp"
 #include "download/file_download.hpp"
+#include "download/game_path.hpp"
 #include "download/records.hpp"
 
 namespace marloch::download {
 
 std::expected<void, std::string> run_patch_download(command::Context& app, const DownloadOptions& options,
-                                                    std::string_view game_dir,
+                                                    const GameFolder& game,
                                                     const std::vector<PatchFile>& files);
 
 // `content_base` is the content server's base address, under which lies FullClient/manifest.json.
 std::expected<void, std::string> run_client_download(command::Context& app, const DownloadOptions& options,
-                                                     std::string_view content_base,
-                                                     std::string_view game_dir);
+                                                     std::string_view content_base, const GameFolder& game);
 
 }  // namespace marloch::download

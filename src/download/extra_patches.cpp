@@ -80,8 +80,8 @@ bool move_to_backup(const fs::path& file, const fs::path& backup) {
 // Whether a folder of the game folder, every link on its way followed, lies inside it, as the
 // download engines judge their folders: another user who may write the game folder must not make
 // its archives move from, or into, a folder elsewhere.
-bool stays_in_game_folder(const fs::path& game_dir, const fs::path& relative) {
-  auto inside = platform::stays_inside(game_dir, relative);
+bool stays_in_game_folder(const GameFolder& game, const fs::path& relative) {
+  auto inside = platform::stays_inside(game.path(), relative);
   return inside && *inside;
 }
 
@@ -106,8 +106,8 @@ ManifestPathSet manifest_path_set(const std::vector<PatchFile>& manifest) {
   return keys;
 }
 
-std::vector<ExtraPatchCandidate> find_extra_patch_candidates(const fs::path& game_dir) {
-  const fs::path data = game_dir / "Data";
+std::vector<ExtraPatchCandidate> find_extra_patch_candidates(const GameFolder& game) {
+  const fs::path data = game / "Data";
   std::vector<ExtraPatchCandidate> found;
   // Only archives are looked at more closely, so a folder of other files costs no more than its listing.
   auto consider = [&](const fs::path& file, const fs::path& relative, bool in_locale_folder) {
@@ -116,13 +116,13 @@ std::vector<ExtraPatchCandidate> find_extra_patch_candidates(const fs::path& gam
     if (in_locale_folder ? is_standard_locale_archive(name) : is_standard_base_archive(name)) return;
     found.push_back({file, relative});
   };
-  if (platform::file_kind(data) != platform::FileKind::folder || !stays_in_game_folder(game_dir, "Data"))
+  if (platform::file_kind(data) != platform::FileKind::folder || !stays_in_game_folder(game, "Data"))
     return found;
   for (const fs::path& name : list(data)) {
     const fs::path entry = data / name;
     const fs::path rel = fs::path("Data") / name;
     if (platform::file_kind(entry) == platform::FileKind::folder) {
-      if (!stays_in_game_folder(game_dir, rel)) continue;
+      if (!stays_in_game_folder(game, rel)) continue;
       for (const fs::path& inner : list(entry)) {
         if (has_mpq_extension(inner)) consider(entry / inner, rel / inner, true);
       }
@@ -133,14 +133,14 @@ std::vector<ExtraPatchCandidate> find_extra_patch_candidates(const fs::path& gam
   return found;
 }
 
-std::vector<std::string> move_extra_patches(const fs::path& game_dir,
+std::vector<std::string> move_extra_patches(const GameFolder& game,
                                             const std::vector<ExtraPatchCandidate>& candidates,
                                             const std::vector<PatchFile>& manifest) {
   std::vector<std::string> moved;
   if (candidates.empty()) return moved;  // most game folders: no key set to build
   const ManifestPathSet keys = manifest_path_set(manifest);
-  const fs::path backup = game_dir / "MarlochBackup";
-  if (!stays_in_game_folder(game_dir, "MarlochBackup")) return moved;
+  const fs::path backup = game / "MarlochBackup";
+  if (!stays_in_game_folder(game, "MarlochBackup")) return moved;
   for (const ExtraPatchCandidate& candidate : candidates) {
     if (keys.contains(manifest_key(platform::path_text(candidate.relative)))) continue;
     (void)platform::create_folders(backup);  // a backup folder that cannot be made shows as a failed move

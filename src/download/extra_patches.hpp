@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "download/game_path.hpp"
 #include "download/records.hpp"
 
 namespace marloch::download {
@@ -30,12 +31,12 @@ struct ExtraPatchCandidate {
 // The archives move_extra_patches looks up in the manifest, found by listing the folders (all
 // listings are taken before anything moves, so that moving never disturbs a walk). Data, a folder
 // in it or MarlochBackup that a link puts outside the game folder is left alone.
-std::vector<ExtraPatchCandidate> find_extra_patch_candidates(const std::filesystem::path& game_dir);
+std::vector<ExtraPatchCandidate> find_extra_patch_candidates(const GameFolder& game);
 // Moves every candidate that the manifest does not list (one whose key is not in the manifest) to
 // MarlochBackup; answers the moved file names in the order of the moves. Never fails: what cannot
 // be moved is left where it is. Nothing in MarlochBackup is ever replaced: a name taken there is
 // moved under the first free name "Name (2).ext", "Name (3).ext", ...
-std::vector<std::string> move_extra_patches(const std::filesystem::path& game_dir,
+std::vector<std::string> move_extra_patches(const GameFolder& game,
                                             const std::vector<ExtraPatchCandidate>& candidates,
                                             const std::vector<PatchFile>& manifest);
 

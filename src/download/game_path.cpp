@@ -25,6 +25,8 @@ bool is_device_name(std::string_view component) {
 
 }  // namespace
 
+GameFolder::GameFolder(std::string text) : text_(std::move(text)), path_(platform::path_from_utf8(text_)) {}
+
 bool is_plain_windows_name(std::string_view component) {
   if (component.empty() || component.back() == '.' || component.back() == ' ') return false;
   for (char c : component) {
@@ -33,7 +35,7 @@ bool is_plain_windows_name(std::string_view component) {
   return !is_device_name(component);
 }
 
-std::expected<std::filesystem::path, std::string> game_target(std::string_view game_dir,
+std::expected<std::filesystem::path, std::string> game_target(const GameFolder& game,
                                                               std::string_view entry_path) {
   auto relative = relative_game_path(entry_path);
   if (!relative) {
@@ -42,15 +44,14 @@ std::expected<std::filesystem::path, std::string> game_target(std::string_view g
         entry_path));
   }
   // An empty folder stays empty here, so the target never lands at the file system's root.
-  return platform::path_from_utf8(game_dir) / platform::path_from_utf8(*relative);
+  return game.path() / platform::path_from_utf8(*relative);
 }
 
-std::expected<void, std::string> check_target_folder(std::string_view game_dir, std::string_view entry_path) {
+std::expected<void, std::string> check_target_folder(const GameFolder& game, std::string_view entry_path) {
   auto relative = relative_game_path(entry_path);
   if (!relative) return {};  // game_target refuses it
-  const std::filesystem::path game = platform::path_from_utf8(game_dir);
   const std::filesystem::path folder = platform::path_from_utf8(*relative).parent_path();
-  auto inside = platform::stays_inside(game, folder);
+  auto inside = platform::stays_inside(game.path(), folder);
   if (!inside)
     return std::unexpected(platform::file_error("Create game folder", game / folder, inside.error()));
   if (!*inside) {

@@ -36,13 +36,12 @@ struct GameFile {
 
 // The game files of every entry, looked up by a few threads side by side: a warm check is mostly
 // these lookups, which the system answers in parallel.
-std::vector<GameFile> look_up_game_files(const std::filesystem::path& game_dir,
-                                         const std::vector<PatchFile>& manifest) {
+std::vector<GameFile> look_up_game_files(const GameFolder& game, const std::vector<PatchFile>& manifest) {
   constexpr std::size_t threads = 4;
   constexpr std::size_t least_per_thread = 512;  // fewer are not worth a thread
   std::vector<GameFile> found(manifest.size());
   auto look_up = [&](std::size_t from, std::size_t to) {
-    platform::FileStatusUnder files(game_dir);
+    platform::FileStatusUnder files(game.path());
     for (std::size_t i = from; i < to; ++i) {
       found[i].relative = relative_game_path(manifest[i].path);
       if (!found[i].relative) continue;
@@ -82,13 +81,12 @@ std::optional<std::string> relative_game_path(std::string_view manifest_path) {
 }
 
 std::expected<PatchCheckResult, std::string> check_updates(command::Context& app, const Settings& settings,
-                                                           const std::filesystem::path& game_dir) {
+                                                           const GameFolder& game) {
   // The saved stat cache does not depend on the manifest, so it is read while the manifest is
   // fetched.
   auto cache_read = std::async(either_policy, [&app] { return load_stat_cache(app); });
   // Nor does the listing of the game's archives; only which of them move waits for the manifest.
-  auto candidates_found =
-      std::async(either_policy, [&game_dir] { return find_extra_patch_candidates(game_dir); });
+  auto candidates_found = std::async(either_policy, [&game] { return find_extra_patch_candidates(game); });
   // The download engines' time-outs.
   auto client = build_download_client({settings.ca_file, {}});
   if (!client) return std::unexpected(network_error("Create download connection", client.error()));
@@ -100,9 +98,9 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
 
   PatchCheckResult result;
   send_progress(app, "Scanning for extra patches...", 0, 0);
-  result.extras_moved = move_extra_patches(game_dir, candidates_found.get(), *manifest);
+  result.extras_moved = move_extra_patches(game, candidates_found.get(), *manifest);
 
-  const std::vector<GameFile> game_files = look_up_game_files(game_dir, *manifest);
+  const std::vector<GameFile> game_files = look_up_game_files(game, *manifest);
   StatCache cache = cache_read.get();
   // A cache read whole from its file that gains no fingerprint is already on the disk as it is; an
   // empty one is written, so that a missing or damaged file is replaced by a well-formed one.
@@ -114,7 +112,7 @@ std::expected<PatchCheckResult, std::string> check_updates(command::Context& app
     send_progress(app, entry.path, i + 1, total);
     const GameFile& found = game_files[i];
     if (!found.relative) continue;  // would leave the game folder: neither judged nor listed
-    file.assign(game_dir.native());
+    file.assign(game.path().native());
     if (!file.empty()) file += '/';
     platform::append_utf8(file, *found.relative);
     if (is_outdated(found.status, file, entry, cache, &cache_changed)) result.outdated.push_back(entry);

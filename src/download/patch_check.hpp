@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "command/context.hpp"
+#include "download/game_path.hpp"
 #include "download/records.hpp"
 #include "settings/settings.hpp"
 
@@ -24,6 +25,6 @@ std::optional<std::string> relative_game_path(std::string_view manifest_path);
 // stat cache ("check-progress" events on `app`) and answers what must be downloaded. Fails only
 // before the manifest is in hand, with a NETWORK/TLS/DNS/TIMEOUT, HTTP_ or MANIFEST text.
 std::expected<PatchCheckResult, std::string> check_updates(command::Context& app, const Settings& settings,
-                                                           const std::filesystem::path& game_dir);
+                                                           const GameFolder& game);
 
 }  // namespace marloch::download

@@ -16,7 +16,6 @@
 #include "lib/news.hpp"
 #include "lib/screen.hpp"
 #include "lib/self_update.hpp"
-#include "platform/utf8_path.hpp"
 
 namespace marloch::lib {
 namespace {
@@ -32,30 +31,36 @@ Answer null_or_error(std::expected<void, std::string> done) {
   return std::string(null_json);
 }
 
+// Every command that takes the game folder takes it as "gameDir".
+json::Read<download::GameFolder> read_game_folder(const nlohmann::json& value) {
+  MARLOCH_TRY(text, json::read_text(value));
+  return download::GameFolder(std::move(*text));
+}
+
 // Each body reads its arguments in table order with MARLOCH_TRY, which stops at the first one that
 // cannot be read. Every request runs under the product's time-outs (net::Timeouts{}).
 
 Answer launch_game(const CommandEnv& env, const Args& a) {
-  MARLOCH_TRY(game_dir, a.text("gameDir"));
+  MARLOCH_TRY(game, a.required("gameDir", read_game_folder));
   MARLOCH_TRY(launch_mode, a.text("launchMode"));
   MARLOCH_TRY(resolution, a.text("resolution"));
   MARLOCH_TRY(refresh, a.u32("refresh"));
-  return null_or_error(lib::launch_game(env.settings, *game_dir, *launch_mode, *resolution, *refresh));
+  return null_or_error(lib::launch_game(env.settings, *game, *launch_mode, *resolution, *refresh));
 }
 
 Answer detect_game_dir(const CommandEnv&, const Args& a) {
-  MARLOCH_TRY(game_dir, a.text("gameDir"));
-  return game_dir_status_json(lib::detect_game_dir(*game_dir));
+  MARLOCH_TRY(game, a.required("gameDir", read_game_folder));
+  return game_dir_status_json(lib::detect_game_dir(*game));
 }
 
 Answer write_marloch_lock(const CommandEnv& env, const Args& a) {
-  MARLOCH_TRY(game_dir, a.text("gameDir"));
-  return null_or_error(lib::write_marloch_lock(env.settings, *game_dir));
+  MARLOCH_TRY(game, a.required("gameDir", read_game_folder));
+  return null_or_error(lib::write_marloch_lock(env.settings, *game));
 }
 
 Answer ensure_config_wtf(const CommandEnv& env, const Args& a) {
-  MARLOCH_TRY(game_dir, a.text("gameDir"));
-  return null_or_error(write_config_wtf(env.settings, *game_dir, {}));
+  MARLOCH_TRY(game, a.required("gameDir", read_game_folder));
+  return null_or_error(write_config_wtf(env.settings, *game, {}));
 }
 
 Answer get_screen_resolution(const CommandEnv& env, const Args&) {
@@ -105,23 +110,22 @@ Answer launch_update(const CommandEnv& env, const Args& a) {
 }
 
 Answer check_updates(const CommandEnv& env, const Args& a) {
-  MARLOCH_TRY(game_dir, a.text("gameDir"));
-  auto result = download::check_updates(*env.context, env.settings, platform::path_from_utf8(*game_dir));
+  MARLOCH_TRY(game, a.required("gameDir", read_game_folder));
+  auto result = download::check_updates(*env.context, env.settings, *game);
   if (!result) return std::unexpected(std::move(result.error()));
   return download::to_json(*result);
 }
 
 Answer download_updates(const CommandEnv& env, const Args& a) {
-  MARLOCH_TRY(game_dir, a.text("gameDir"));
+  MARLOCH_TRY(game, a.required("gameDir", read_game_folder));
   MARLOCH_TRY(files, a.required("files", download::read_patch_files));
-  return null_or_error(
-      download::run_patch_download(*env.context, {env.settings.ca_file, {}}, *game_dir, *files));
+  return null_or_error(download::run_patch_download(*env.context, {env.settings.ca_file, {}}, *game, *files));
 }
 
 Answer download_full_client(const CommandEnv& env, const Args& a) {
-  MARLOCH_TRY(game_dir, a.text("gameDir"));
+  MARLOCH_TRY(game, a.required("gameDir", read_game_folder));
   return null_or_error(download::run_client_download(*env.context, {env.settings.ca_file, {}},
-                                                     env.settings.content_base, *game_dir));
+                                                     env.settings.content_base, *game));
 }
 
 Answer pause_download(const CommandEnv& env, const Args&) {

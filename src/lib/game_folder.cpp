@@ -58,8 +58,7 @@ void write_names(json::Writer& out, const std::vector<std::string>& names) {
 
 }  // namespace
 
-GameDirStatus detect_game_dir(const std::string& game_dir) {
-  const std::filesystem::path game = platform::path_from_utf8(game_dir);
+GameDirStatus detect_game_dir(const download::GameFolder& game) {
   const std::filesystem::path data = game / "Data";
   GameDirStatus status;
   status.missing_base = missing(download::client_base_archives, list_file_names(data));
@@ -82,8 +81,8 @@ std::string game_dir_status_json(const GameDirStatus& status) {
   return out.take();
 }
 
-Outcome write_marloch_lock(const Settings& settings, const std::string& game_dir) {
-  const std::filesystem::path marker = platform::path_from_utf8(game_dir) / "marloch.lock";
+Outcome write_marloch_lock(const Settings& settings, const download::GameFolder& game) {
+  const std::filesystem::path marker = game / "marloch.lock";
   auto failure = [&](const platform::OsError& error) {
     return std::unexpected(platform::file_error("Prepare game folder", marker, error));
   };
@@ -91,7 +90,7 @@ Outcome write_marloch_lock(const Settings& settings, const std::string& game_dir
   if (!file) return failure(file.error());
   if (auto written = file->write_all(settings.marker_text); !written) return failure(written.error());
   if (auto closed = file->close(); !closed) return failure(closed.error());
-  return write_config_wtf(settings, game_dir, {});
+  return write_config_wtf(settings, game, {});
 }
 
 }  // namespace marloch::lib

@@ -16,11 +16,11 @@ struct GameDirStatus {
 };
 
 // Never fails: a folder that cannot be read shows as missing archives.
-GameDirStatus detect_game_dir(const std::string& game_dir);
+GameDirStatus detect_game_dir(const download::GameFolder& game);
 
 std::string game_dir_status_json(const GameDirStatus& status);
 
 // Writes marloch.lock (the folder itself is not created), then the connection settings.
-Outcome write_marloch_lock(const Settings& settings, const std::string& game_dir);
+Outcome write_marloch_lock(const Settings& settings, const download::GameFolder& game);
 
 }  // namespace marloch::lib

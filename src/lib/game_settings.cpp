@@ -173,11 +173,10 @@ Outcome write_file_atomic(const std::filesystem::path& target, std::string_view 
   std::unreachable();
 }
 
-Outcome write_config_wtf(const Settings& settings, const std::string& game_dir,
+Outcome write_config_wtf(const Settings& settings, const download::GameFolder& game,
                          const DisplayChoices& display) {
-  const std::filesystem::path game = platform::path_from_utf8(game_dir);
   const std::filesystem::path config = game / "WTF" / "Config.wtf";
-  if (auto inside = check_inside(game, "WTF/Config.wtf"); !inside) return inside;
+  if (auto inside = check_inside(game.path(), "WTF/Config.wtf"); !inside) return inside;
   auto existing = read_settings_text(config);
   if (!existing) return std::unexpected(existing.error());
   if (auto written = write_file_atomic(config, config_content(settings, *existing, display)); !written) {
@@ -187,7 +186,7 @@ Outcome write_config_wtf(const Settings& settings, const std::string& game_dir,
   const std::string realmlist = realmlist_content(settings);
   auto write_realmlist = [&](const std::filesystem::path& folder) -> Outcome {
     const std::filesystem::path relative = folder / "realmlist.wtf";
-    if (auto inside = check_inside(game, relative); !inside) return inside;
+    if (auto inside = check_inside(game.path(), relative); !inside) return inside;
     return write_file_atomic(game / relative, realmlist);
   };
   if (auto written = write_realmlist({}); !written) return written;

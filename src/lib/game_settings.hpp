@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "download/game_path.hpp"
 #include "settings/settings.hpp"
 
 namespace marloch::lib {
@@ -25,7 +26,7 @@ struct DisplayChoices {
 // Points the client at the server's realm and writes the given display choices: Config.wtf first,
 // then the game folder's realmlist.wtf, then each locale folder's; stops at the first failure. A
 // file that a link (on its way or the file itself) puts outside the game folder is refused.
-Outcome write_config_wtf(const Settings& settings, const std::string& game_dir,
+Outcome write_config_wtf(const Settings& settings, const download::GameFolder& game,
                          const DisplayChoices& display);
 
 // Puts content in place of the target through a uniquely named temporary file beside it. Writes

@@ -10,7 +10,7 @@ namespace marloch::lib {
 
 // Writes the display choices and connection settings, then starts WoW.exe from the game folder
 // without waiting for it. A refresh rate below 2 leaves the client's own setting.
-Outcome launch_game(const Settings& settings, const std::string& game_dir, const std::string& launch_mode,
-                    const std::string& resolution, std::uint32_t refresh);
+Outcome launch_game(const Settings& settings, const download::GameFolder& game,
+                    const std::string& launch_mode, const std::string& resolution, std::uint32_t refresh);
 
 }  // namespace marloch::lib

@@ -33,8 +33,8 @@ std::string to_json(const UpdaterProgress& p) {
   return w.take();
 }
 
-command::Answer download_update(const Settings& settings, const net::Timeouts& timeouts, command::Context& app,
-                              const std::string& url) {
+command::Answer download_update(const Settings& settings, const net::Timeouts& timeouts,
+                                command::Context& app, const std::string& url) {
   auto client = net::Client::build({timeouts, settings.ca_file});
   if (!client) return std::unexpected(fmt::format("Download failed: {}", client.error().description()));
   auto response = client->get(net::browser_url(url));

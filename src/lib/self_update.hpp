@@ -23,8 +23,8 @@ std::string to_json(const UpdaterProgress& p);
 // Streams the installer at `url` to the pending installer file (created only once the server has
 // answered with success) and answers that file's path. A server that stops answering ends it once
 // a time-out passes, as any other failure to receive does.
-command::Answer download_update(const Settings& settings, const net::Timeouts& timeouts, command::Context& app,
-                                const std::string& url);
+command::Answer download_update(const Settings& settings, const net::Timeouts& timeouts,
+                                command::Context& app, const std::string& url);
 
 // Starts the update helper beside our own program and asks the application to exit with code 0.
 command::Answer launch_update(const Settings& settings, command::Context& app,

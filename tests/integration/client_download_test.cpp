@@ -5,6 +5,7 @@
 
 #include "../support/content_server.hpp"
 #include "../support/download_run.hpp"
+#include "../support/game_folder.hpp"
 #include "../support/scratch_dir.hpp"
 #include "download/engines.hpp"
 #include "download/resume.hpp"
@@ -13,6 +14,7 @@
 namespace marloch::download {
 namespace {
 
+using test::game_folder;
 using test::read_file;
 using test::ScratchDir;
 using test::write_file;
@@ -32,7 +34,7 @@ class ClientDownload : public ::testing::Test {
   }
   std::expected<void, std::string> run(std::string base = "") {
     if (base.empty()) base = server.base_url();
-    return run_client_download(app.handle(), options, base, platform::path_text(game));
+    return run_client_download(app.handle(), options, base, game_folder(game));
   }
   std::size_t file_requests() const {
     std::size_t n = 0;

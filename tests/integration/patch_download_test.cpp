@@ -1,3 +1,5 @@
+#include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -5,7 +7,9 @@
 
 #include "../support/content_server.hpp"
 #include "../support/download_run.hpp"
+#include "../support/game_folder.hpp"
 #include "../support/scratch_dir.hpp"
+#include "download/control.hpp"
 #include "download/engines.hpp"
 #include "download/resume.hpp"
 #include "download/stat_cache.hpp"
@@ -15,6 +19,7 @@ namespace marloch::download {
 namespace {
 
 using test::Etag;
+using test::game_folder;
 using test::Length;
 using test::read_file;
 using test::Route;
@@ -35,15 +40,34 @@ std::uint64_t length_of(const std::filesystem::path& p) {
   return ec ? 0 : n;
 }
 
-// Waits (generously) until a file has grown to `n` bytes.
-bool wait_for_length(const std::filesystem::path& p, std::uint64_t n) {
+// Waits (generously) until `done` holds.
+bool wait_until(const std::function<bool()>& done) {
   auto until = Clock::now() + 20s;
   while (Clock::now() < until) {
-    if (length_of(p) >= n) return true;
+    if (done()) return true;
     std::this_thread::sleep_for(10ms);
   }
   return false;
 }
+
+bool wait_for_length(const std::filesystem::path& p, std::uint64_t n) {
+  return wait_until([&] { return length_of(p) >= n; });
+}
+
+// The steady clock, counting the engine's sleeps on it: only the back-off and the hold while paused
+// sleep, so a count that grows during a pause shows the engine held.
+class CountingClock final : public WaitClock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return steady_wait_clock().now(); }
+  void sleep_for(std::chrono::milliseconds tick) override {
+    steady_wait_clock().sleep_for(tick);
+    sleeps_.fetch_add(1);
+  }
+  std::uint64_t sleeps() const { return sleeps_.load(); }
+
+ private:
+  std::atomic<std::uint64_t> sleeps_{0};
+};
 
 std::vector<test::SentEvent> without_data_events(const std::vector<test::SentEvent>& events) {
   std::vector<test::SentEvent> out;
@@ -59,7 +83,7 @@ class PatchDownload : public ::testing::Test {
     return {path, server.url(route), body.size(), fingerprint_of(body)};
   }
   std::expected<void, std::string> run(const std::vector<PatchFile>& files) {
-    return run_patch_download(app.handle(), options, platform::path_text(game), files);
+    return run_patch_download(app.handle(), options, game_folder(game), files);
   }
   std::filesystem::path target(const PatchFile& e) const { return game / e.path; }
   PartialPaths paths(const PatchFile& e) const { return partial_paths(target(e)); }
@@ -317,7 +341,7 @@ TEST_F(PatchDownload, EachFileIsRetriedFourTimesAfterOneTwoFourAndEightSeconds) 
       files.push_back(
           entry("row" + std::to_string(row) + "/" + std::to_string(i) + ".MPQ", routes.back(), body));
     }
-    auto result = run_patch_download(timed.handle(), options, platform::path_text(game), files);
+    auto result = run_patch_download(timed.handle(), options, game_folder(game), files);
     ASSERT_EQ(result.has_value(), c.installed) << (result ? "" : result.error());
     if (!result) {
       EXPECT_TRUE(result.error().starts_with("[HTTP_504] Download file\n")) << result.error();
@@ -475,12 +499,14 @@ TEST_F(PatchDownload, APauseDropsTheTransferAndTheResumeContinuesWithoutAFailure
   // A counted failure would wait a whole minute before its next attempt.
   options.timings.backoff_base = 60s;
   const std::size_t half = body.size() / 2;
+  CountingClock clock;
+  options.timings.clock = &clock;
   server.serve("/a", {.body = body, .stall_after = half, .stall = 30s});
   PatchFile e = entry("a.MPQ", "/a", body);
   auto running = std::async(std::launch::async, [&] { return run({e}); });
   ASSERT_TRUE(wait_for_length(paths(e).partial, half));
   app.handle().downloads().pause();
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(wait_until([&] { return clock.sleeps() >= 5; })) << "the engine holds";
   EXPECT_EQ(server.hits("/a"), 1u);
   EXPECT_EQ(running.wait_for(0ms), std::future_status::timeout);
   app.handle().downloads().resume();

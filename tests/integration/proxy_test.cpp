@@ -11,6 +11,7 @@
 #include "../support/connect_proxy.hpp"
 #include "../support/content_server.hpp"
 #include "../support/download_run.hpp"
+#include "../support/game_folder.hpp"
 #include "../support/scratch_dir.hpp"
 #include "command/headless.hpp"
 #include "download/engines.hpp"
@@ -101,12 +102,12 @@ TEST_F(ThroughProxy, TheFourDocumentsAreJudgedByTheServersAnswer) {
   auto version = [this](const fs::path&) { return answer_of(lib::check_launcher_update(settings, {})); };
   auto patch_check = [this](const fs::path& folder) {
     RecordingApp app(folder / "app-data");
-    return answer_of(download::check_updates(app.handle(), settings, folder / "game"));
+    return answer_of(download::check_updates(app.handle(), settings, game_folder(folder / "game")));
   };
   auto client_download = [this](const fs::path& folder) {
     RecordingApp app(folder / "app-data");
     return answer_of(download::run_client_download(app.handle(), options, settings.content_base,
-                                                   (folder / "game").string()));
+                                                   game_folder(folder / "game")));
   };
   const Case cases[] = {
       {"news",
@@ -231,7 +232,7 @@ TEST_F(ThroughProxy, DownloadsJudgeStatusRangeAndEncodingAsWithoutIt) {
       }
       server.serve("/files/p.mpq", c.route);  // the hit count starts again
       RecordingApp app(folder / "app-data");
-      Outcome o{answer_of(download::run_patch_download(app.handle(), options, game.string(), {entry})),
+      Outcome o{answer_of(download::run_patch_download(app.handle(), options, game_folder(game), {entry})),
                 content_of(target) == body ? "the file" : content_of(target)};
       auto seen = server.requests("/files/p.mpq");
       ranges.push_back(seen.empty() ? std::nullopt : seen.back().header("Range"));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/game_folder.hpp"
 #include "../support/scratch_dir.hpp"
 #include "platform/utf8_path.hpp"
 
@@ -10,6 +11,7 @@ namespace marloch::download {
 namespace {
 
 namespace fs = std::filesystem;
+using test::game_folder;
 using test::read_file;
 using test::write_file;
 using ::testing::ElementsAre;
@@ -67,8 +69,8 @@ TEST(MoveExtraPatches, MovesOnlyWhatIsNeitherStandardNorListed) {
   const std::vector<PatchFile> manifest = {{"\\DATA\\ENGB\\PATCH-ENGB-4.MPQ", "u", 1, std::nullopt},
                                            {"/Data/engb/äpfel.mpq", "u", 1, std::nullopt}};
   // "DATA" differs from the folder's spelling only in case; keys compare lower-cased.
-  std::vector<std::string> moved =
-      move_extra_patches(game.path(), find_extra_patch_candidates(game.path()), manifest);
+  std::vector<std::string> moved = move_extra_patches(
+      game_folder(game.path()), find_extra_patch_candidates(game_folder(game.path())), manifest);
 
   std::vector<std::string> expected;
   for (const Case& c : cases) {
@@ -91,7 +93,7 @@ TEST(MoveExtraPatches, NeverOverwritesAnEarlierBackup) {
   put(game / "Data" / "enUS" / "Patch-Z.MPQ", "locale");
 
   std::vector<std::string> moved =
-      move_extra_patches(game.path(), find_extra_patch_candidates(game.path()), {});
+      move_extra_patches(game_folder(game.path()), find_extra_patch_candidates(game_folder(game.path())), {});
 
   EXPECT_THAT(moved, ElementsAre("Patch-Z.MPQ", "Patch-Z.MPQ"));  // each archive's own name
   EXPECT_EQ(read_file(game / "MarlochBackup" / "Patch-Z.MPQ"), "from an earlier check");
@@ -107,11 +109,13 @@ TEST(MoveExtraPatches, CreatesNoBackupFolderWhenNothingMoves) {
   test::ScratchDir game;
   put(game / "Data" / "common.mpq");
   put(game / "Data" / "listed.mpq");
-  EXPECT_TRUE(move_extra_patches(game.path(), find_extra_patch_candidates(game.path()),
+  EXPECT_TRUE(move_extra_patches(game_folder(game.path()),
+                                 find_extra_patch_candidates(game_folder(game.path())),
                                  {{"data/listed.mpq", "u", 1, std::nullopt}})
                   .empty());
-  EXPECT_TRUE(
-      move_extra_patches(game / "missing", find_extra_patch_candidates(game / "missing"), {}).empty());
+  EXPECT_TRUE(move_extra_patches(game_folder(game / "missing"),
+                                 find_extra_patch_candidates(game_folder(game / "missing")), {})
+                  .empty());
   EXPECT_FALSE(fs::exists(game / "MarlochBackup"));
   EXPECT_TRUE(fs::exists(game / "Data" / "listed.mpq"));
 }
@@ -143,7 +147,8 @@ TEST(MoveExtraPatches, FoldersThatALinkPutsOutsideTheGameFolderAreLeftAlone) {
     }
     fs::create_directory_symlink(dir / "elsewhere", game / platform::path_from_utf8(c.link));
 
-    std::vector<std::string> moved = move_extra_patches(game, find_extra_patch_candidates(game), {});
+    std::vector<std::string> moved =
+        move_extra_patches(game_folder(game), find_extra_patch_candidates(game_folder(game)), {});
 
     EXPECT_EQ(read_file(dir / "elsewhere" / "private.mpq"), "private");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), {}), 1) << "nothing moved in";
@@ -161,8 +166,9 @@ TEST(MoveExtraPatches, FoldersThatALinkPutsOutsideTheGameFolderAreLeftAlone) {
   fs::create_directory_symlink(game / "Locales" / "enUS", game / "Data" / "enUS");
   fs::create_directory(game / "Backups");
   fs::create_directory_symlink(game / "Backups", game / "MarlochBackup");
-  EXPECT_THAT(move_extra_patches(game.path(), find_extra_patch_candidates(game.path()), {}),
-              ElementsAre("extra.mpq"));
+  EXPECT_THAT(
+      move_extra_patches(game_folder(game.path()), find_extra_patch_candidates(game_folder(game.path())), {}),
+      ElementsAre("extra.mpq"));
   EXPECT_EQ(read_file(game / "Backups" / "extra.mpq"), "extra");
 }
 #endif

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/game_folder.hpp"
 #include "../support/scratch_dir.hpp"
 #include "../support/system_error_text.hpp"
 #include "platform/utf8_path.hpp"
@@ -14,6 +15,7 @@ namespace marloch::lib {
 namespace {
 
 using platform::path_text;
+using test::game_folder;
 using test::read_file;
 using test::ScratchDir;
 using test::system_error_text;
@@ -39,7 +41,7 @@ void put_files(const std::filesystem::path& folder, const std::vector<std::strin
 
 TEST(DetectGameDir, MissingFolderMissesEverythingWithoutError) {
   ScratchDir dir;
-  GameDirStatus status = detect_game_dir(path_text(dir / "nowhere"));
+  GameDirStatus status = detect_game_dir(game_folder(dir / "nowhere"));
   EXPECT_EQ(game_dir_status_json(status),
             R"({"has_wow_files":false,"has_marloch_lock":false,"missing_base":["common.mpq","common-2.mpq",)"
             R"("expansion.mpq","lichking.mpq","patch.mpq","patch-2.mpq","patch-3.mpq"],"missing_locale":[)"
@@ -54,7 +56,7 @@ TEST(DetectGameDir, NamesOnDiskCountInAnyLetterCase) {
   put_files(dir / "Data", {"COMMON.MPQ", "Common-2.mpq", "expansion.MPQ", "LICH\xE2\x84\xAAING.MPQ",
                            "patch.mpq", "PATCH-2.MPQ", "pAtCh-3.MpQ"});
   put_files(dir / "Data" / "enUS", {"Patch-enUS-2.MPQ", "SPEECH-ENUS.MPQ"});
-  GameDirStatus status = detect_game_dir(path_text(dir.path()));
+  GameDirStatus status = detect_game_dir(game_folder(dir.path()));
   EXPECT_TRUE(status.has_wow_files);
   EXPECT_EQ(status.missing_base, std::vector<std::string>{});
   std::vector<std::string> expected_locale = all_locale;
@@ -69,7 +71,7 @@ TEST(DetectGameDir, OnlyRegularFilesCount) {
             {"common-2.mpq", "expansion.mpq", "lichking.mpq", "patch.mpq", "patch-2.mpq", "patch-3.mpq"});
   std::filesystem::create_directory(dir / "Data" / "common.mpq");  // a folder
   put_files(dir / "Data" / "enGB", {"locale-enus.mpq"});           // another locale
-  GameDirStatus status = detect_game_dir(path_text(dir.path()));
+  GameDirStatus status = detect_game_dir(game_folder(dir.path()));
   EXPECT_FALSE(status.has_wow_files);
   EXPECT_EQ(status.missing_base, std::vector<std::string>{"common.mpq"});
   EXPECT_EQ(status.missing_locale, all_locale);
@@ -82,7 +84,7 @@ TEST(DetectGameDir, LinksAreFollowed) {
   std::filesystem::create_symlink("patch.mpq", dir / "Data" / "lichking.mpq", linked);  // a link to a file
   if (linked) GTEST_SKIP() << "this system makes no links: " << linked.message();       // MinGW, wine
   std::filesystem::create_symlink("gone.mpq", dir / "Data" / "patch-3.mpq");            // dangling
-  GameDirStatus status = detect_game_dir(path_text(dir.path()));
+  GameDirStatus status = detect_game_dir(game_folder(dir.path()));
   EXPECT_EQ(status.missing_base, std::vector<std::string>{"patch-3.mpq"});
 }
 
@@ -94,7 +96,7 @@ TEST(DetectGameDir, AnyEntryNamedLikeTheMarkerCounts) {
     } else {
       write_file(dir / "marloch.lock", "");
     }
-    EXPECT_TRUE(detect_game_dir(path_text(dir.path())).has_marloch_lock) << as_folder;
+    EXPECT_TRUE(detect_game_dir(game_folder(dir.path())).has_marloch_lock) << as_folder;
   }
 }
 
@@ -102,7 +104,7 @@ TEST(WriteMarlochLock, WritesTheMarkerThenTheSettings) {
   ScratchDir dir;
   Settings settings = built_in_settings();
   write_file(dir / "marloch.lock", "an older and much longer marker text\n");
-  ASSERT_TRUE(write_marloch_lock(settings, path_text(dir.path())));
+  ASSERT_TRUE(write_marloch_lock(settings, game_folder(dir.path())));
   EXPECT_EQ(read_file(dir / "marloch.lock"), settings.marker_text);
   EXPECT_TRUE(settings.marker_text.ends_with('\n'));
   EXPECT_EQ(settings.marker_text.find('\n'), settings.marker_text.size() - 1);
@@ -114,14 +116,14 @@ TEST(WriteMarlochLock, AGameFolderHoldingNulNamesNoFolder) {
   ScratchDir dir;
   write_file(dir / "victim.txt", "keep");
   const std::string game = path_text(dir / "victim.txt") + std::string(1, '\0');
-  auto written = write_marloch_lock(built_in_settings(), game);
+  auto written = write_marloch_lock(built_in_settings(), download::GameFolder(game));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(),
             "[FILE_IO] Prepare game folder\nFile: " +
                 path_text(platform::path_from_utf8(game) / "marloch.lock") + "\nWindows error: " +
                 system_error_text("Invalid argument (os error 22)", windows_error::invalid_name));
   EXPECT_EQ(read_file(dir / "victim.txt"), "keep");
-  auto status = detect_game_dir(path_text(dir.path()) + std::string(1, '\0'));
+  auto status = detect_game_dir(download::GameFolder(path_text(dir.path()) + std::string(1, '\0')));
   EXPECT_FALSE(status.has_marloch_lock);
   EXPECT_EQ(status.missing_base.size(), 7u);
 }
@@ -130,7 +132,7 @@ TEST(WriteMarlochLock, AGameFolderHoldingNulNamesNoFolder) {
 TEST(WriteMarlochLock, AMarkerThatIsANamedPipeFailsAtOnce) {
   ScratchDir dir;
   ASSERT_EQ(mkfifo((dir / "marloch.lock").c_str(), 0644), 0);
-  auto written = write_marloch_lock(built_in_settings(), dir.path().string());
+  auto written = write_marloch_lock(built_in_settings(), game_folder(dir.path()));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "[FILE_IO] Prepare game folder\nFile: " + (dir / "marloch.lock").string() +
                                  "\nWindows error: No such device or address (os error 6)");
@@ -161,7 +163,7 @@ TEST(WriteMarlochLock, FailureWritesNoSettings) {
     ScratchDir dir;
     std::filesystem::path game = c.marker_is_folder ? dir.path() : dir / "nowhere";
     if (c.marker_is_folder) std::filesystem::create_directory(game / "marloch.lock");
-    auto written = write_marloch_lock(built_in_settings(), path_text(game));
+    auto written = write_marloch_lock(built_in_settings(), game_folder(game));
     ASSERT_FALSE(written) << c.name;
     EXPECT_EQ(written.error(), "[" + std::string(c.error_class) + "] Prepare game folder\nFile: " +
                                    path_text(game / "marloch.lock") + "\nWindows error: " + c.error)

@@ -54,7 +54,7 @@ TEST(GameTarget, EntriesLandInsideTheGameFolderOrAreRefused) {
       {"/games/WoW", "Data//Interface\\\\AddOns/x.toc", "/games/WoW/Data//Interface//AddOns/x.toc"},
   };
   for (const Case& c : cases) {
-    auto target = game_target(c.game_dir, c.entry);
+    auto target = game_target(GameFolder(std::string(c.game_dir)), c.entry);
     if (c.target) {
       // The system's own separator (a backslash on Windows, between the folder and the entry) reads
       // as "/"; the entry's own backslashes are "/" already.

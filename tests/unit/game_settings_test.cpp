@@ -19,6 +19,7 @@
 #ifndef _WIN32
 #include "../support/as_nobody.hpp"
 #endif
+#include "../support/game_folder.hpp"
 #include "../support/scratch_dir.hpp"
 #include "../support/system_error_text.hpp"
 #include "platform/files.hpp"
@@ -29,6 +30,7 @@ namespace marloch::lib {
 namespace {
 
 using platform::path_text;
+using test::game_folder;
 using test::read_file;
 using test::ScratchDir;
 using test::system_error_text;
@@ -159,7 +161,7 @@ TEST(WriteConfigWtf, ConfigContentFollowsTheKeyTable) {
       std::filesystem::create_directory(dir / "WTF");
       write_file(dir / "WTF" / "Config.wtf", *c.existing);
     }
-    auto written = write_config_wtf(server(), path_text(dir.path()), c.display);
+    auto written = write_config_wtf(server(), game_folder(dir.path()), c.display);
     ASSERT_TRUE(written) << c.name << ": " << written.error();
     EXPECT_EQ(read_file(dir / "WTF" / "Config.wtf"), c.expected) << c.name;
   }
@@ -167,7 +169,7 @@ TEST(WriteConfigWtf, ConfigContentFollowsTheKeyTable) {
 
 TEST(WriteConfigWtf, MissingGameFolderIsCreatedWithEveryFile) {
   ScratchDir dir;
-  auto written = write_config_wtf(server(), path_text(dir / "Games" / "WoW"), {});
+  auto written = write_config_wtf(server(), game_folder(dir / "Games" / "WoW"), {});
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(tree(dir.path()), "Games/WoW/Data/enUS/realmlist.wtf: " + realmlist +
                                   "\nGames/WoW/WTF/Config.wtf: " + connection + first_start +
@@ -190,7 +192,7 @@ TEST(WriteConfigWtf, EveryLocaleFolderGetsARealmlistAndNothingElseDoes) {
   std::error_code linked;
   std::filesystem::create_directory_symlink("deDE", dir / "Data" / "frFR", linked);  // links are followed
   if (!linked) locales.push_back("frFR");  // MinGW and wine make no links
-  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
+  ASSERT_TRUE(write_config_wtf(server(), game_folder(dir.path()), {}));
   for (const auto& folder : locales) {
     EXPECT_EQ(read_file(dir / "Data" / folder / "realmlist.wtf"), realmlist) << folder;
   }
@@ -221,23 +223,24 @@ std::vector<std::uint64_t> file_ids(std::initializer_list<std::filesystem::path>
 }
 
 std::vector<std::uint64_t> settings_file_ids(const ScratchDir& dir) {
-  return file_ids({dir / "WTF" / "Config.wtf", dir / "realmlist.wtf", dir / "Data" / "enUS" / "realmlist.wtf"});
+  return file_ids(
+      {dir / "WTF" / "Config.wtf", dir / "realmlist.wtf", dir / "Data" / "enUS" / "realmlist.wtf"});
 }
 
 TEST(WriteConfigWtf, UnchangedContentIsNotWrittenAgain) {
   ScratchDir dir;
   std::filesystem::create_directories(dir / "WTF");
   write_file(dir / "WTF" / "Config.wtf", "SET locale \"enGB\"\n");
-  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
+  ASSERT_TRUE(write_config_wtf(server(), game_folder(dir.path()), {}));
   std::vector<std::uint64_t> before = settings_file_ids(dir);
 
-  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
+  ASSERT_TRUE(write_config_wtf(server(), game_folder(dir.path()), {}));
   EXPECT_EQ(settings_file_ids(dir), before);
 }
 
 TEST(WriteConfigWtf, NewSettingsFileSettlesAfterOneRewrite) {
   ScratchDir dir;
-  std::string game = path_text(dir.path());
+  const download::GameFolder game = game_folder(dir.path());
   ASSERT_TRUE(write_config_wtf(server(), game, {}));
   std::vector<std::uint64_t> first = settings_file_ids(dir);
   ASSERT_TRUE(write_config_wtf(server(), game, {}));
@@ -255,7 +258,7 @@ TEST(WriteConfigWtf, InvalidUtf8IsRefusedAndNothingWritten) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "WTF");
   write_file(dir / "WTF" / "Config.wtf", "SET locale \"\xE9nGB\"\r\n");
-  auto written = write_config_wtf(server(), path_text(dir.path()), {});
+  auto written = write_config_wtf(server(), game_folder(dir.path()), {});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(),
             "[FILE_IO] Read game connection settings\nFile: " + path_text(dir / "WTF" / "Config.wtf") +
@@ -272,11 +275,11 @@ TEST(WriteConfigWtf, ReadOnlySettingsFileIsReplacedOnlyWhenItMustChange) {
   // Read-only: no write permission here, the read-only attribute on Windows.
   const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   fs::permissions(config, read_only);
-  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
+  ASSERT_TRUE(write_config_wtf(server(), game_folder(dir.path()), {}));
   EXPECT_NE(fs::status(config).permissions() & fs::perms::owner_write, fs::perms::none);
 
   fs::permissions(config, read_only);
-  ASSERT_TRUE(write_config_wtf(server(), path_text(dir.path()), {}));
+  ASSERT_TRUE(write_config_wtf(server(), game_folder(dir.path()), {}));
   EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, read_only);
 }
 
@@ -307,7 +310,7 @@ TEST(WriteConfigWtf, ARewrittenFileKeepsItsModeAndANewOneGetsTheUsersDefault) {
       ASSERT_EQ(chmod(config.c_str(), *c.existing), 0);
     }
     const mode_t before = umask(c.umask);
-    auto written = write_config_wtf(server(), path_text(dir.path()), {});
+    auto written = write_config_wtf(server(), game_folder(dir.path()), {});
     umask(before);
     ASSERT_TRUE(written) << c.name << ": " << written.error();
     struct stat st {};
@@ -385,7 +388,7 @@ TEST(WriteConfigWtf, LinksOutOfTheGameFolderAreRefused) {
     c.plant(game, elsewhere);
     const std::string before = tree(elsewhere);
 
-    auto written = write_config_wtf(server(), path_text(game), {});
+    auto written = write_config_wtf(server(), game_folder(game), {});
 
     EXPECT_EQ(tree(elsewhere), before) << c.name;
     if (c.refused.empty()) {
@@ -486,7 +489,7 @@ TEST(WriteConfigWtf, FailuresStopTheSequenceWithTheirText) {
     c.prepare(game);
     std::string answer = test::run_as_nobody([&] {
       c.in_child();
-      auto written = write_config_wtf(server(), game.string(), {});
+      auto written = write_config_wtf(server(), game_folder(game), {});
       return fmt::format("{}\n{}", getpid(), written ? "written" : written.error());
     });
     std::string pid = answer.substr(0, answer.find('\n'));
@@ -544,7 +547,7 @@ TEST(WriteConfigWtf, SettingsThatAreNoRegularFileAreRefusedAtOnce) {
     write_file(dir / "WTF" / "Config.wtf", connection);
     std::filesystem::remove(dir / c.file);
     c.make(dir / c.file);
-    auto written = write_config_wtf(server(), path_text(dir.path()), {});
+    auto written = write_config_wtf(server(), game_folder(dir.path()), {});
     ASSERT_FALSE(written) << c.name;
     EXPECT_EQ(written.error(), "[FILE_IO] Read game connection settings\nFile: " +
                                    path_text(dir.path() / platform::path_from_utf8(c.file).make_preferred()) +

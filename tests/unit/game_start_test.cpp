@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/game_folder.hpp"
 #include "../support/recording_program.hpp"
 #include "../support/scratch_dir.hpp"
 #include "../support/system_error_text.hpp"
@@ -18,6 +19,7 @@ namespace marloch::lib {
 namespace {
 
 using platform::path_text;
+using test::game_folder;
 using test::read_file;
 using test::ScratchDir;
 using test::write_file;
@@ -53,7 +55,7 @@ TEST(LaunchGame, WritesTheDisplayChoicesAndStartsTheGameInItsFolder) {
     write_file(game / "WTF" / "Config.wtf", "SET gxRefresh \"75\"\r\nSET gxResolution \"800x600\"\r\n");
     const std::filesystem::path record = test::write_recording_program(game / "WoW.exe");
 
-    auto launched = launch_game(server(), path_text(game), c.launch_mode, "1920x1080", c.refresh);
+    auto launched = launch_game(server(), game_folder(game), c.launch_mode, "1920x1080", c.refresh);
     ASSERT_TRUE(launched) << name << ": " << launched.error();
     EXPECT_EQ(test::wait_for_record(record),
               path_text(game) + "\n-realmlist\nlogon.example\n" + std::string(c.mode_argument) + "\n")
@@ -70,10 +72,10 @@ TEST(LaunchGame, MissingGameLeavesTheSettingsAlone) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "WTF");
   write_file(dir / "WTF" / "Config.wtf", "SET gxWindow \"0\"\n");
-  for (const std::string& game : {path_text(dir.path()), path_text(dir / "nowhere")}) {
-    auto launched = launch_game(server(), game, "windowed", "1920x1080", 60);
+  for (const std::filesystem::path& game : {dir.path(), dir / "nowhere"}) {
+    auto launched = launch_game(server(), game_folder(game), "windowed", "1920x1080", 60);
     ASSERT_FALSE(launched) << game;
-    EXPECT_EQ(launched.error(), "WoW.exe not found in: " + game);
+    EXPECT_EQ(launched.error(), "WoW.exe not found in: " + path_text(game));
   }
   EXPECT_EQ(read_file(dir / "WTF" / "Config.wtf"), "SET gxWindow \"0\"\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "realmlist.wtf"));
@@ -94,7 +96,7 @@ TEST(LaunchGame, ProgramThatCannotStartIsReportedAfterTheSettingsWrite) {
   for (const Case& c : cases) {
     ScratchDir dir;
     c.make(dir / "WoW.exe");
-    auto launched = launch_game(server(), path_text(dir.path()), "fullscreen", "1280x1024", 75);
+    auto launched = launch_game(server(), game_folder(dir.path()), "fullscreen", "1280x1024", 75);
     ASSERT_FALSE(launched) << c.name;
     // wine answers a folder with "invalid handle" (error 6).
     if (!test::under_wine()) {
@@ -112,7 +114,7 @@ TEST(LaunchGame, SettingsFailureKeepsTheGameFromStarting) {
   const std::filesystem::path record = test::write_recording_program(dir / "WoW.exe");
   std::filesystem::create_directory(dir / "WTF");
   write_file(dir / "WTF" / "Config.wtf", "\xFF\xFE");
-  auto launched = launch_game(server(), path_text(dir.path()), "windowed", "1920x1080", 60);
+  auto launched = launch_game(server(), game_folder(dir.path()), "windowed", "1920x1080", 60);
   ASSERT_FALSE(launched);
   EXPECT_TRUE(launched.error().starts_with("[FILE_IO] Read game connection settings\n")) << launched.error();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

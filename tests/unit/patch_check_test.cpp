@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/content_server.hpp"
+#include "../support/game_folder.hpp"
 #include "../support/scratch_dir.hpp"
 #include "command/headless.hpp"
 #include "download/stat_cache.hpp"
@@ -14,6 +15,7 @@ namespace marloch::download {
 namespace {
 
 namespace fs = std::filesystem;
+using test::game_folder;
 using test::write_file;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -50,7 +52,9 @@ struct PatchCheck : ::testing::Test {
     fs::create_directories((game / relative).parent_path());
     write_file(game / relative, content);
   }
-  std::expected<PatchCheckResult, std::string> check() { return check_updates(app, settings, game); }
+  std::expected<PatchCheckResult, std::string> check() {
+    return check_updates(app, settings, game_folder(game));
+  }
 };
 
 TEST_F(PatchCheck, JudgesEveryEntryAndReportsInOrder) {

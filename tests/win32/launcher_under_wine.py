@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The launcher's window under wine on Xvfb, with the web view's runtime replaced by stand-ins: its
 size at 96 and 144 dpi, centred, frameless, on the taskbar, minimized and brought back by a second
-start, which ends with 0; and the real loader, which finds no runtime under wine: exit 101, the fatal
+start, which ends with 0, also while another client holds the instance pipe without writing; and the real loader, which finds no runtime under wine: exit 101, the fatal
 message, and the message box's text (through the stand-in launcher's seam).
 
     launcher_under_wine.py WINE_RUN STAND_IN_LAUNCHER_EXE WINDOW_PROBE_EXE
@@ -95,6 +95,10 @@ class LauncherUnderWine(unittest.TestCase):
         env, first = self.check_window(96)
         minimized = self.probe(env, "minimize")
         self.assertTrue(minimized["iconic"])
+        # A start that connects to the first and never writes holds the pipe for its time limit only.
+        holder = subprocess.Popen([WINE_RUN, PROBE, "hold-pipe"], env=env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: holder.poll() is None and holder.kill())
+        self.assertEqual(json.loads(holder.stdout.readline()), {"held": True})
         second = self.start(env, "--some", "argument")
         self.assertEqual(second.wait(60), 0)
         self.assertEqual(self.probe(env)["found"], True)

@@ -17,9 +17,10 @@ struct TrustAnswer {
   std::optional<std::vector<unsigned char>> signer_certificate;  // DER, when the signature names one
 };
 
-// WinVerifyTrust with the generic Authenticode policy on the file (read through `handle` when one is
-// given), without revocation checks (they need the network) and without any window.
-TrustAnswer verify_trust(const std::filesystem::path& program, void* handle = nullptr);
+// WinVerifyTrust with the generic Authenticode policy on the file, read through `handle` (the file
+// held open against replacement; `program` names it in the system's records), without revocation
+// checks (they need the network) and without any window.
+TrustAnswer verify_trust(const std::filesystem::path& program, void* handle);
 
 // Lowercase hexadecimal SHA-256 of the bytes; nothing when the system's provider fails.
 std::optional<std::string> sha256_hex(std::span<const unsigned char> bytes);

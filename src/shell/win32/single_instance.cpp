@@ -2,12 +2,15 @@
 // the game folder. The first start holds a named mutex for the life of its process and serves a named
 // pipe; both names come from the data folder. A later start finds the mutex taken, lets the first
 // take the foreground (only the process the player just started may give it away), writes its command
-// line and working folder as one JSON text to the pipe and ends.
+// line and working folder as one JSON text to the pipe and ends. The pipe serves one start at a time,
+// each for at most 10 s, so that a client that connects and never writes holds no later start back.
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <cwctype>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -25,6 +28,7 @@ using platform::win32::narrow;
 using platform::win32::wide;
 
 constexpr DWORD max_message = 1 << 20;
+constexpr ULONGLONG connection_ms = 10'000;
 
 std::string system_error(DWORD code) {
   auto c = static_cast<std::int32_t>(code);
@@ -33,10 +37,55 @@ std::string system_error(DWORD code) {
 
 // The names' common part: the identifier and a hash of the data folder (case does not tell Windows
 // folders apart).
-std::wstring instance_key(const std::filesystem::path& data_dir, const std::string& identifier) {
+std::wstring instance_key(const std::filesystem::path& data_dir, std::string_view identifier) {
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folder's UTF-16 units
-  for (wchar_t c : data_dir.lexically_normal().native()) hash = (hash ^ std::towlower(c)) * 1099511628211ull;
+  const std::filesystem::path folder = data_dir.lexically_normal();  // outlives the loop over its text
+  for (wchar_t c : folder.native()) hash = (hash ^ std::towlower(c)) * 1099511628211ull;
   return wide(identifier) + wide(fmt::format("-{:016x}", hash));
+}
+
+// Ends an overlapped operation on the pipe within `wait` ms: 0, or why it did not complete
+// (ERROR_TIMEOUT when the time ran out; the operation is cancelled then).
+DWORD finish(HANDLE pipe, OVERLAPPED& io, DWORD wait, DWORD& transferred) {
+  if (WaitForSingleObject(io.hEvent, wait) != WAIT_OBJECT_0) {
+    CancelIoEx(pipe, &io);
+    GetOverlappedResult(pipe, &io, &transferred, TRUE);
+    return ERROR_TIMEOUT;
+  }
+  return GetOverlappedResult(pipe, &io, &transferred, FALSE) ? 0 : GetLastError();
+}
+
+// The next later start's message, read until its writer closes the pipe. Nothing when the message is
+// longer than max_message or not whole within connection_ms of the connection.
+std::optional<std::string> next_message(HANDLE pipe) {
+  OVERLAPPED io{};
+  io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!io.hEvent) return std::nullopt;
+  std::unique_ptr<void, decltype(&CloseHandle)> event(io.hEvent, CloseHandle);
+  DWORD transferred = 0;
+  if (!ConnectNamedPipe(pipe, &io)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      if (finish(pipe, io, INFINITE, transferred) != 0) return std::nullopt;
+    } else if (error != ERROR_PIPE_CONNECTED) {
+      return std::nullopt;
+    }
+  }
+  const ULONGLONG deadline = GetTickCount64() + connection_ms;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    DWORD read = 0;
+    DWORD error = ReadFile(pipe, buffer, sizeof buffer, &read, &io) ? 0 : GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      const ULONGLONG now = GetTickCount64();
+      error = finish(pipe, io, now < deadline ? static_cast<DWORD>(deadline - now) : 0, read);
+    }
+    if (error == ERROR_BROKEN_PIPE || (error == 0 && read == 0)) return text;  // the writer is done
+    if (error != 0) return std::nullopt;
+    text.append(buffer, read);
+    if (text.size() > max_message) return std::nullopt;
+  }
 }
 
 std::vector<std::string> own_command_line() {
@@ -72,9 +121,8 @@ class SingleInstance final : public Plugin {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return std::unexpected(fmt::format("cannot create the data folder: {}", ec.message()));
-    std::wstring key = instance_key(dir, context.identifier);
-    std::wstring mutex_name = L"Local\\" + key;
-    pipe_name_ = L"\\\\.\\pipe\\" + key;
+    std::wstring mutex_name = L"Local\\" + instance_key(dir, context.identifier);
+    pipe_name_ = single_instance_pipe_name(dir, context.identifier);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
     if (!mutex) return std::unexpected("cannot create the instance lock: " + system_error(GetLastError()));
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -92,12 +140,14 @@ class SingleInstance final : public Plugin {
   void hand_over() const {
     nlohmann::json message = {{"args", own_command_line()}, {"cwd", current_folder()}};
     std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    // The first instance may be starting still: its pipe comes a moment after its mutex.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // The first instance may be starting still (its pipe comes a moment after its mutex), or reading
+    // another start, which it does for connection_ms at most.
+    const ULONGLONG deadline = GetTickCount64() + 2 * connection_ms;
+    while (GetTickCount64() < deadline) {
       HANDLE pipe = CreateFileW(pipe_name_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       if (pipe == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_PIPE_BUSY) {
-          WaitNamedPipeW(pipe_name_.c_str(), 100);
+          WaitNamedPipeW(pipe_name_.c_str(), 1000);
         } else {
           Sleep(50);
         }
@@ -116,23 +166,16 @@ class SingleInstance final : public Plugin {
   // first ends the service (the mutex still keeps a second launcher from running).
   void serve(Win32App::Impl& app) const {
     for (;;) {
-      HANDLE pipe =
-          CreateNamedPipeW(pipe_name_.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                           64 * 1024, 0, nullptr);
+      HANDLE pipe = CreateNamedPipeW(
+          pipe_name_.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 * 1024, 0,
+          nullptr);
       if (pipe == INVALID_HANDLE_VALUE) return;
-      std::string text;
-      if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-        char buffer[4096];
-        DWORD read = 0;
-        while (text.size() < max_message && ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) &&
-               read > 0) {
-          text.append(buffer, read);
-        }
-      }
+      std::optional<std::string> text = next_message(pipe);
       DisconnectNamedPipe(pipe);
       CloseHandle(pipe);
-      app.on_ui([this, &app, start = read_second_start(text)] { callback_(app, start.args, start.cwd); });
+      if (!text) continue;
+      app.on_ui([this, &app, start = read_second_start(*text)] { callback_(app, start.args, start.cwd); });
     }
   }
 
@@ -141,6 +184,10 @@ class SingleInstance final : public Plugin {
 };
 
 }  // namespace
+
+std::wstring single_instance_pipe_name(const std::filesystem::path& data_dir, std::string_view identifier) {
+  return L"\\\\.\\pipe\\" + instance_key(data_dir, identifier);
+}
 
 std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceCallback on_second_instance) {
   return std::make_unique<SingleInstance>(std::move(on_second_instance));
