@@ -161,7 +161,9 @@ void report(const char* peer, long long loaded_ns, const std::vector<double>& pa
 // Waits in the page until `ready` holds, then for the frame after the next one: by then a frame
 // holding what `ready` found has been painted. Answers the page's wall clock in ms then, and where
 // the time before went: when `ready` first held, and the navigation's start, the end of the
-// document's response, the end of its DOMContentLoaded and of its load event (0 while to come).
+// document's response, the end of its DOMContentLoaded and of its load event (0 while to come). A
+// document that comes with the load, as the launcher's does, has no navigation entry; the older
+// timing object holds those times then, on the wall clock.
 std::string painted_script(const std::string& ready) {
   return "const frame = () => new Promise((r) => requestAnimationFrame(r));"
          "while (!(" +
@@ -170,11 +172,10 @@ std::string painted_script(const std::string& ready) {
          "const readyAt = Date.now();"
          "await frame(); await frame();"
          "const painted = Date.now();"
-         "const n = performance.getEntriesByType('navigation')[0] ?? {};"
-         "const at = (t) => (t ? performance.timeOrigin + t : 0);"
-         "return [painted, readyAt, performance.timeOrigin, at(n.responseEnd), "
-         "at(n.domContentLoadedEventEnd),"
-         "  at(n.loadEventEnd)];";
+         "const n = performance.getEntriesByType('navigation')[0];"
+         "const at = n ? (k) => (n[k] ? performance.timeOrigin + n[k] : 0) : (k) => performance.timing[k];"
+         "return [painted, readyAt, performance.timeOrigin, at('responseEnd'), "
+         "at('domContentLoadedEventEnd'), at('loadEventEnd')];";
 }
 
 std::optional<std::vector<double>> page_times(const std::string& answer) {
