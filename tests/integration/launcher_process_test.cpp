@@ -148,6 +148,16 @@ std::vector<Window> windows_named(Display* display, const std::string& name) {
   return found;
 }
 
+// The launcher's shown windows, once there is one (none when none came in time).
+std::vector<Window> wait_for_launcher_windows(Display* display) {
+  std::vector<Window> found;
+  for (auto deadline = Clock::now() + patience; found.empty() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    found = windows_named(display, "Marloch Launcher");
+  }
+  return found;
+}
+
 Window focused_window(Display* display) {
   Window focus;
   int revert;
@@ -203,11 +213,7 @@ TEST_F(LauncherProcessTest, ASecondStartEndsWithCodeZeroAndBringsTheFirstWindowF
 
   Child first = spawn({MARLOCH_LAUNCHER}, env);
   ASSERT_GT(first.pid, 0);
-  std::vector<Window> launcher;
-  for (auto deadline = Clock::now() + patience; launcher.empty() && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-    launcher = windows_named(display, "Marloch Launcher");
-  }
+  std::vector<Window> launcher = wait_for_launcher_windows(display);
   ASSERT_EQ(launcher.size(), 1u) << "the first launcher shows no window";
 
   // Another window takes the focus away before each later start.
@@ -275,11 +281,7 @@ TEST_F(LauncherProcessTest, TheTitleBarMovesTheWindowAndNothingElseDoesAtEverySc
     ASSERT_NE(display, nullptr);
     Child launcher = spawn({MARLOCH_LAUNCHER}, environment_with(changes));
     ASSERT_GT(launcher.pid, 0);
-    std::vector<Window> found;
-    for (auto deadline = Clock::now() + patience; found.empty() && Clock::now() < deadline;) {
-      std::this_thread::sleep_for(50ms);
-      found = windows_named(display, "Marloch Launcher");
-    }
+    std::vector<Window> found = wait_for_launcher_windows(display);
     ASSERT_EQ(found.size(), 1u);
     Window window = found[0];
     Geometry start = geometry_of(display, window);
@@ -497,11 +499,7 @@ TEST_F(LauncherProcessTest, TheInstanceSocketIsTheUsersAloneAndHoldsNothingLong)
   Child first = spawn({MARLOCH_LAUNCHER}, environment_with(env_changes_));
   umask(umask_before);
   ASSERT_GT(first.pid, 0);
-  std::vector<Window> launcher;
-  for (auto deadline = Clock::now() + patience; launcher.empty() && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-    launcher = windows_named(display, "Marloch Launcher");
-  }
+  std::vector<Window> launcher = wait_for_launcher_windows(display);
   ASSERT_EQ(launcher.size(), 1u) << "the first launcher shows no window";
   const std::string socket_path =
       test::read_file(root_ / "XDG_CONFIG_HOME" / built_in_settings().identifier / "instance.lock");

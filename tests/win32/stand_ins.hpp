@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/win32/com.hpp"
 #include "shell/win32/win32_app.hpp"
 
 namespace marloch::test {
@@ -32,28 +33,7 @@ HRESULT give(const ComPtr<T>& object, I** out) {
 
 // IUnknown over the E_NOTIMPL base of interface I.
 template <class I>
-class StandIn : public Unimplemented<I> {
- public:
-  virtual ~StandIn() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!Unimplemented<I>::implements(iid)) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    *out = static_cast<I*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
+using StandIn = shell::win32::ComObject<I, Unimplemented<I>>;
 
 template <class T, class... Args>
 ComPtr<T> make(Args&&... args) {
@@ -196,7 +176,7 @@ class StandInEnvironment final : public StandIn<ICoreWebView2Environment10> {
       *out = nullptr;
       return E_NOINTERFACE;
     }
-    return StandIn::QueryInterface(iid, out);
+    return StandIn<ICoreWebView2Environment10>::QueryInterface(iid, out);
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override {
     *out = co_string(L"109.0.1518.140");

@@ -13,18 +13,15 @@ namespace marloch::shell::win32 {
 
 using Microsoft::WRL::ComPtr;
 
-// A handler object of the SDK's interface I (one Invoke method) that calls a function.
-template <class I, class Method>
-class HandlerOf;
-template <class I, class C, class... Args>
-class HandlerOf<I, HRESULT (C::*)(Args...)> final : public I {
+// IUnknown for an object of interface I, over `Base` (I, or a class of I that names the interfaces
+// it answers for in a static `implements`; otherwise I and IUnknown): a count of references that
+// deletes the object at zero. It is made with one reference, which its first owner takes.
+template <class I, class Base = I>
+class ComObject : public Base {
  public:
-  using Function = std::function<HRESULT(Args...)>;
-  explicit HandlerOf(Function fn) : fn_(std::move(fn)) {}
-
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+  virtual ~ComObject() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid != __uuidof(IUnknown) && iid != __uuidof(I)) {
+    if (!implements(iid)) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
@@ -40,8 +37,29 @@ class HandlerOf<I, HRESULT (C::*)(Args...)> final : public I {
   }
 
  private:
-  Function fn_;
+  static bool implements(REFIID iid) {
+    if constexpr (requires { Base::implements(iid); }) {
+      return Base::implements(iid);
+    } else {
+      return iid == __uuidof(IUnknown) || iid == __uuidof(I);
+    }
+  }
   std::atomic<ULONG> references_{1};
+};
+
+// A handler object of the SDK's interface I (one Invoke method) that calls a function.
+template <class I, class Method>
+class HandlerOf;
+template <class I, class C, class... Args>
+class HandlerOf<I, HRESULT (C::*)(Args...)> final : public ComObject<I> {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+  explicit HandlerOf(Function fn) : fn_(std::move(fn)) {}
+
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+
+ private:
+  Function fn_;
 };
 
 template <class I>
