@@ -5,11 +5,12 @@
 //             the launcher's mode (without a GPU, no GL compositing)
 //
 // Both print one JSON line: the wall clock (CLOCK_REALTIME, ns) when the page finished its first
-// load and when its first frame with content was painted (for the launcher: the title bar and the
-// status line), the page's own times on the way there (page_ms, wall clock in ms: painted, content
-// first there, navigation start, document received, DOMContentLoaded done, load event done), and
-// the memory of the whole process tree (the web view's helper processes included) three seconds
-// later, once start-up has settled.
+// load and when its content was painted (for the launcher: the title bar and the status line),
+// that is when the window first drew the web view after the web process rendered the first frame
+// with it, the page's own times on the way there (page_ms, wall clock in ms: that frame rendered,
+// content first there, navigation start, document received, DOMContentLoaded done, load event
+// done), and the memory of the whole process tree (the web view's helper processes included)
+// three seconds later, once start-up has settled.
 //
 //   check GAME_DIR CONTENT_BASE RUNS  the launcher's window against that content server: runs
 //       check_updates on GAME_DIR RUNS times from the page, with a listener on every
@@ -65,6 +66,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -135,48 +137,78 @@ long long sum_kb(const std::set<int>& pids, const char* file, const std::string&
   return total;
 }
 
-void settle(std::chrono::milliseconds how_long) {
-  bool done = false;
-  g_timeout_add(
-      static_cast<guint>(how_long.count()),
+// Serves the main loop until `done` holds or `timeout` passes; whether it holds.
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  bool timed_out = false;
+  guint timer = g_timeout_add(
+      static_cast<guint>(timeout.count()),
       [](gpointer d) -> gboolean {
         *static_cast<bool*>(d) = true;
         return G_SOURCE_REMOVE;
       },
-      &done);
-  while (!done) g_main_context_iteration(nullptr, TRUE);
+      &timed_out);
+  while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+  if (!timed_out) g_source_remove(timer);
+  return done();
 }
 
-// `page` is the answer of painted_script.
-void report(const char* peer, long long loaded_ns, const std::vector<double>& page) {
-  settle(std::chrono::milliseconds(3000));
-  auto tree = process_tree();
-  std::printf(
-      "{\"peer\":\"%s\",\"loaded_ns\":%lld,\"processes\":%zu,\"rss_kb\":%lld,\"pss_kb\":%lld,\"painted_ns\":%"
-      "lld,\"page_ms\":%s}\n",
-      peer, loaded_ns, tree.size(), sum_kb(tree, "status", "VmRSS"), sum_kb(tree, "smaps_rollup", "Pss"),
-      static_cast<long long>(page.at(0) * 1e6), nlohmann::json(page).dump().c_str());
+void settle(std::chrono::milliseconds how_long) {
+  iterate_until([] { return false; }, how_long);
 }
 
-// Waits in the page until `ready` holds, then for the frame after the next one: by then a frame
-// holding what `ready` found has been painted. Answers the page's wall clock in ms then, and where
-// the time before went: when `ready` first held, and the navigation's start, the end of the
-// document's response, the end of its DOMContentLoaded and of its load event (0 while to come). A
-// document that comes with the load, as the launcher's does, has no navigation entry; the older
-// timing object holds those times then, on the wall clock.
-std::string painted_script(const std::string& ready) {
-  return "const frame = () => new Promise((r) => requestAnimationFrame(r));"
-         "while (!(" +
+// When the window drew the web view (CLOCK_REALTIME, ns), from the moment this is made on: only
+// then does the window show anew what the web process rendered.
+class ViewDraws {
+ public:
+  explicit ViewDraws(WebKitWebView* view)
+      : view_(view),
+        handler_(g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer d) {
+                                          static_cast<ViewDraws*>(d)->ns.push_back(realtime_ns());
+                                          return FALSE;
+                                        }),
+                                        this)) {}
+  ~ViewDraws() { g_signal_handler_disconnect(view_, handler_); }
+  ViewDraws(const ViewDraws&) = delete;
+  ViewDraws& operator=(const ViewDraws&) = delete;
+
+  // The first draw at or after `ms` (wall clock): the one that shows what the web process had
+  // rendered by then.
+  std::optional<long long> first_from(double ms) const {
+    auto drawn = std::ranges::find_if(ns, [&](long long t) { return t / 1e6 >= ms; });
+    return drawn == ns.end() ? std::nullopt : std::optional(*drawn);
+  }
+
+  std::vector<long long> ns;
+
+ private:
+  WebKitWebView* view_;
+  gulong handler_;
+};
+
+// Watches the page for the first animation frame in which `ready` holds: window.__readyFrame
+// becomes the wall clock in ms when the web process finished that frame's rendering update (a
+// timer set in the frame runs after it) and when `ready` held. It must start before what `ready`
+// looks for can be on screen.
+std::string ready_frame_watch(const std::string& ready) {
+  return "window.__readyFrame = new Promise((done) => {"
+         "  const poll = () => {"
+         "    if (!(" +
          ready +
-         ")) await frame();"
-         "const readyAt = Date.now();"
-         "await frame(); await frame();"
-         "const painted = Date.now();"
-         "const n = performance.getEntriesByType('navigation')[0];"
-         "const at = n ? (k) => (n[k] ? performance.timeOrigin + n[k] : 0) : (k) => performance.timing[k];"
-         "return [painted, readyAt, performance.timeOrigin, at('responseEnd'), "
-         "at('domContentLoadedEventEnd'), at('loadEventEnd')];";
+         ")) return requestAnimationFrame(poll);"
+         "    const readyAt = Date.now(); setTimeout(() => done([Date.now(), readyAt])); };"
+         "  requestAnimationFrame(poll); });";
 }
+
+// Answers the watch's two times and where the time before went: the navigation's start, the end
+// of the document's response, the end of its DOMContentLoaded and of its load event (0 while to
+// come). A document that comes with the load, as the launcher's does, has no navigation entry; the
+// older timing object holds those times then, on the wall clock.
+const std::string ready_frame_answer =
+    "const [rendered, readyAt] = await window.__readyFrame;"
+    "const n = performance.getEntriesByType('navigation')[0];"
+    "const at = n ? (k) => (n[k] ? performance.timeOrigin + n[k] : 0) : (k) => performance.timing[k];"
+    "return [rendered, readyAt, performance.timeOrigin, at('responseEnd'), "
+    "at('domContentLoadedEventEnd'), at('loadEventEnd')];";
 
 std::optional<std::vector<double>> page_times(const std::string& answer) {
   auto times = nlohmann::json::parse(answer, nullptr, false);
@@ -184,8 +216,59 @@ std::optional<std::vector<double>> page_times(const std::string& answer) {
   return times.get<std::vector<double>>();
 }
 
-const std::string launcher_painted = painted_script(
-    "document.querySelector('#titlebar')?.offsetHeight && document.querySelector('.b-status')?.textContent");
+// A start-up on the wall clock: the page loaded and painted (ns), and the page's own times (ms,
+// as ready_frame_answer gives them).
+struct StartUp {
+  long long loaded_ns;
+  long long painted_ns;
+  std::vector<double> page;
+};
+
+// The start-up from ready_frame_answer's answer: painted when the window first drew the view after
+// the ready frame was rendered, waiting up to 5 s for that draw; none without it.
+std::optional<StartUp> start_up(long long loaded_ns, const std::string& answer, const ViewDraws& draws) {
+  auto page = page_times(answer);
+  if (!page) return std::nullopt;
+  double rendered = page->at(0);
+  if (!iterate_until([&] { return draws.first_from(rendered).has_value(); }, std::chrono::seconds(5))) {
+    std::fputs("marloch-shell-bench: the window did not draw the ready frame\n", stderr);
+    return std::nullopt;
+  }
+  return StartUp{loaded_ns, *draws.first_from(rendered), *page};
+}
+
+void report(const char* peer, const StartUp& s) {
+  settle(std::chrono::milliseconds(3000));
+  auto tree = process_tree();
+  std::printf(
+      "{\"peer\":\"%s\",\"loaded_ns\":%lld,\"processes\":%zu,\"rss_kb\":%lld,\"pss_kb\":%lld,\"painted_ns\":%"
+      "lld,\"page_ms\":%s}\n",
+      peer, s.loaded_ns, tree.size(), sum_kb(tree, "status", "VmRSS"), sum_kb(tree, "smaps_rollup", "Pss"),
+      s.painted_ns, nlohmann::json(s.page).dump().c_str());
+}
+
+// Runs `script` at the start of every document of the view from its next one on.
+void run_at_document_start(WebKitWebView* view, const std::string& script) {
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), user_script);
+  webkit_user_script_unref(user_script);
+}
+
+WebKitWebView* web_view_in(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_BIN(widget)) return nullptr;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+  return child ? web_view_in(child) : nullptr;
+}
+
+// The launcher's page shows its title bar and status line well after its load has finished, so the
+// watch can start then.
+const std::string launcher_ready = ready_frame_watch(
+                                       "document.querySelector('#titlebar')?.offsetHeight && "
+                                       "document.querySelector('.b-status')?.textContent") +
+                                   ready_frame_answer;
 
 struct Launcher {
   explicit Launcher(const Settings& settings)
@@ -194,31 +277,38 @@ struct Launcher {
             platform::app_data_dir(settings.identifier)) {}
 
   // Started, with its page loaded; false when it got no further within a minute.
-  bool open() {
-    auto started = app.start();
-    return started && !*started &&
-           app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60));
-  }
+  bool open() { return started() && loaded(); }
 
-  // The wall clock in ns when the page was loaded, and the page's times (painted_script); none
-  // if it was not painted.
-  std::optional<std::pair<long long, std::vector<double>>> start() {
-    if (!open()) return std::nullopt;
-    long long loaded = realtime_ns();
-    auto painted = app.run_script(launcher_painted, std::chrono::seconds(60));
-    auto times = painted ? page_times(*painted) : std::nullopt;
-    if (!times) return std::nullopt;
-    return std::pair(loaded, *times);
+  // Its start-up, the window's draws recorded from before the page loads; none if it was not
+  // painted.
+  std::optional<StartUp> start() {
+    if (!started()) return std::nullopt;
+    WebKitWebView* view = web_view_in(GTK_WIDGET(shell::gtk::toplevel_of(app.handle(), "main")));
+    if (!view) return std::nullopt;
+    ViewDraws draws(view);
+    if (!loaded()) return std::nullopt;
+    long long loaded_ns = realtime_ns();
+    auto answer = app.run_script(launcher_ready, std::chrono::seconds(60));
+    return answer ? start_up(loaded_ns, *answer, draws) : std::nullopt;
   }
 
   shell::gtk::GtkApp app;
+
+ private:
+  bool started() {
+    auto result = app.start();
+    return result && !*result;
+  }
+  bool loaded() {
+    return app.wait_until([&] { return app.page_loaded(); }, std::chrono::seconds(60));
+  }
 };
 
 int launcher() {
   Launcher l(built_in_settings());
   auto times = l.start();
   if (!times) return 1;
-  report("launcher", times->first, times->second);
+  report("launcher", *times);
   return 0;
 }
 
@@ -384,21 +474,10 @@ bool put_out_of_sight(shell::gtk::GtkApp& app, const std::string& how) {
   return true;
 }
 
-WebKitWebView* web_view_in(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_BIN(widget)) return nullptr;
-  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
-  return child ? web_view_in(child) : nullptr;
-}
-
 // Reloads the page with `script` run at the start of every document from now on; false when the
 // load does not finish.
 bool reload_with_script(shell::gtk::GtkApp& app, WebKitWebView* view, const char* script) {
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), user_script);
-  webkit_user_script_unref(user_script);
+  run_at_document_start(view, script);
   bool loaded = false;
   gulong id =
       g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
@@ -646,12 +725,11 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
   GtkWindow* window = shell::gtk::toplevel_of(app.handle(), "main");
   if (!window) return 1;
 
-  // The X server's time of every key press the toolkit hands on, when it handed it on, and when
-  // the web view was drawn (CLOCK_REALTIME, ns).
+  // The X server's time of every key press the toolkit hands on, and when it handed it on
+  // (CLOCK_REALTIME, ns).
   struct Keys {
     std::vector<std::uint32_t> server_ms;
     std::vector<long long> received_ns;
-    std::vector<long long> drawn_ns;
   } keys;
   g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) {
                      auto* k = static_cast<Keys*>(data);
@@ -662,11 +740,7 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
                    &keys);
   WebKitWebView* view = web_view_in(GTK_WIDGET(window));
   if (!view) return 1;
-  g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
-                           static_cast<Keys*>(data)->drawn_ns.push_back(realtime_ns());
-                           return FALSE;
-                         }),
-                         &keys);
+  ViewDraws draws(view);
 
   // SETUP open, and where its folder field and its Save button are.
   auto open = app.run_script(R"js(
@@ -727,6 +801,7 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
   if (const char* extra = std::getenv("MARLOCH_BENCH_SCRIPT")) off_script += extra;
   if (!off_script.empty()) app.run_script(off_script + "return 1", std::chrono::seconds(10));
   keys = {};
+  draws.ns.clear();
   timespec mono, real;
   clock_gettime(CLOCK_MONOTONIC, &mono);
   clock_gettime(CLOCK_REALTIME, &real);
@@ -779,8 +854,8 @@ int typing(int delay_ms, const std::vector<std::string>& off) {
     });
     if (entry == typed.end() || i >= keydowns.size()) continue;
     double rendered = (*entry)[3].get<double>();
-    auto drawn = std::ranges::find_if(keys.drawn_ns, [&](long long ns) { return ns / 1e6 >= rendered; });
-    if (drawn == keys.drawn_ns.end()) continue;
+    auto drawn = draws.first_from(rendered);
+    if (!drawn) continue;
     const double times[] = {keys.received_ns[i] / 1e6,
                             keydowns[i].get<double>(),
                             (*entry)[1].get<double>(),
@@ -835,6 +910,10 @@ int bare() {
   shell::gtk::workarounds::composite_on_cpu_without_gpu(WEBKIT_WEB_VIEW(view));
   gtk_widget_set_size_request(view, 1100, 650);
   gtk_container_add(GTK_CONTAINER(window), view);
+  ViewDraws draws(WEBKIT_WEB_VIEW(view));
+  // Its line is there as soon as the document is: the watch starts with the document.
+  run_at_document_start(WEBKIT_WEB_VIEW(view),
+                        ready_frame_watch("document.querySelector('p')?.offsetHeight"));
   bool loaded = false;
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
                      if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
@@ -844,10 +923,9 @@ int bare() {
   gtk_widget_show_all(window);
   while (!loaded) g_main_context_iteration(nullptr, TRUE);
   long long loaded_ns = realtime_ns();
-  std::optional<std::string> painted;
+  std::optional<std::string> answer;
   webkit_web_view_call_async_javascript_function(
-      WEBKIT_WEB_VIEW(view), painted_script("document.querySelector('p')?.offsetHeight").c_str(), -1, nullptr,
-      nullptr, nullptr, nullptr,
+      WEBKIT_WEB_VIEW(view), ready_frame_answer.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* v, GAsyncResult* result, gpointer d) {
         JSCValue* value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
@@ -856,11 +934,11 @@ int bare() {
         g_free(json);
         if (value) g_object_unref(value);
       },
-      &painted);
-  while (!painted) g_main_context_iteration(nullptr, TRUE);
-  auto times = page_times(*painted);
+      &answer);
+  while (!answer) g_main_context_iteration(nullptr, TRUE);
+  auto times = start_up(loaded_ns, *answer, draws);
   if (!times) return 1;
-  report("bare", loaded_ns, *times);
+  report("bare", *times);
   return 0;
 }
 
