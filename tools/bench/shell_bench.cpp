@@ -263,12 +263,12 @@ WebKitWebView* web_view_in(GtkWidget* widget) {
   return child ? web_view_in(child) : nullptr;
 }
 
-// The launcher's page shows its title bar and status line well after its load has finished, so the
-// watch can start then.
-const std::string launcher_ready = ready_frame_watch(
-                                       "document.querySelector('#titlebar')?.offsetHeight && "
-                                       "document.querySelector('.b-status')?.textContent") +
-                                   ready_frame_answer;
+// The watch for the launcher's title bar and status line starts with its document, as the peer's
+// does. Added once the load has begun, it may come too late for that document: it then starts
+// after the load, which can only make the paint later than it was.
+const std::string launcher_watch = ready_frame_watch(
+    "document.querySelector('#titlebar')?.offsetHeight && document.querySelector('.b-status')?.textContent");
+const std::string launcher_ready = "if (!window.__readyFrame) {" + launcher_watch + "}" + ready_frame_answer;
 
 struct Launcher {
   explicit Launcher(const Settings& settings)
@@ -286,6 +286,7 @@ struct Launcher {
     WebKitWebView* view = web_view_in(GTK_WIDGET(shell::gtk::toplevel_of(app.handle(), "main")));
     if (!view) return std::nullopt;
     ViewDraws draws(view);
+    run_at_document_start(view, launcher_watch);
     if (!loaded()) return std::nullopt;
     long long loaded_ns = realtime_ns();
     auto answer = app.run_script(launcher_ready, std::chrono::seconds(60));
