@@ -9,6 +9,7 @@
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/workarounds/covered_window.hpp"
 #include "shell/gtk/workarounds/cpu_compositing.hpp"
+#include "shell/gtk/workarounds/first_draw.hpp"
 
 namespace marloch::shell::gtk {
 
@@ -62,6 +63,7 @@ void GtkApp::Impl::create_window() {
   input_order.attach(view, content);  // first: its handlers hold clicks back before any other sees them
   window_drag.attach(view);
   workarounds::composite_on_cpu_without_gpu(view);
+  workarounds::draw_nothing_until_loaded(view);
   g_object_unref(content);
   g_object_unref(web_context);
 
