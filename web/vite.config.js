@@ -1,7 +1,10 @@
 import { readFileSync } from 'node:fs'
-import { defineConfig } from 'vite'
+import { fileURLToPath } from 'node:url'
+import { createServer, defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
-import { artwork, pageFaces } from './src/firstPicture.js'
+import { createSSRApp } from 'vue'
+import { renderToString } from 'vue/server-renderer'
+import { artwork, holdClicks, pageFaces, showFirstPicture } from './src/firstPicture.js'
 
 // The page's built-in settings: its two own and the product's name. The CMake build hands their
 // cache values over in the environment; a build or test run outside CMake reads the defaults from
@@ -13,18 +16,23 @@ function builtIn(name) {
   if (!found) throw new Error(`cmake/settings.cmake sets no ${name}`)
   return found[1]
 }
+const pageDefines = {
+  __SITE_BASE__: JSON.stringify(builtIn('MARLOCH_SITE_BASE')),
+  __COMMUNITY_LINK__: JSON.stringify(builtIn('MARLOCH_COMMUNITY_LINK')),
+  __PRODUCT_NAME__: JSON.stringify(builtIn('MARLOCH_PRODUCT_NAME')),
+}
 
-// Vite writes the page's module script ahead of its stylesheet, and WebKit may then run the script
-// before the stylesheet applies: the stylesheet goes first, so the page mounts with its layout.
-const stylesheetFirst = {
-  name: 'stylesheet-first',
+// The document loads the app's script itself, once its first picture has been drawn
+// (src/firstPicture.js): the module script that Vite writes into the head gives way to a plain one
+// at the end of the body, which runs once the stylesheet applies.
+const scriptAfterFirstPicture = {
+  name: 'script-after-first-picture',
   enforce: 'post',
   transformIndexHtml(html) {
-    const sheets = html.match(/\s*<link rel="stylesheet"[^>]*>/g) ?? []
-    const script = html.search(/\s*<script type="module"/)
-    if (!sheets.length || script < 0) return html
-    const rest = sheets.reduce((h, sheet) => h.replace(sheet, ''), html)
-    return rest.slice(0, script) + sheets.join('') + rest.slice(script)
+    const entry = /\s*<script type="module"(?: crossorigin)? src="(?!\/@vite\/)([^"]+)"><\/script>/.exec(html)
+    if (!entry) throw new Error('index.html has no module script')
+    const show = `(() => { ${holdClicks}\n(${showFirstPicture})(${JSON.stringify(pageFaces)}, ${JSON.stringify(entry[1])}) })()`
+    return html.replace(entry[0], '').replace('</body>', () => `<script>${show}</script>\n  </body>`)
   },
 }
 
@@ -66,16 +74,42 @@ const preloadFirstPicture = {
   },
 }
 
+// The page's first picture comes in the document itself: the app rendered in its first state at
+// build time (its set-up runs, its mounted hooks do not), so WebKit draws it once its faces and
+// artwork are in, without waiting for the script to build it (tens of milliseconds of the page's
+// thread). The script takes it over once it has been drawn (main.js).
+const preRendered = {
+  name: 'pre-rendered-first-picture',
+  apply: 'build',
+  async transformIndexHtml(html) {
+    const server = await createServer({
+      configFile: false,
+      root: fileURLToPath(new URL('.', import.meta.url)),
+      mode: 'production',
+      plugins: [vue()],
+      define: pageDefines,
+      server: { middlewareMode: true, hmr: false },
+      appType: 'custom',
+      logLevel: 'error',
+    })
+    try {
+      const { default: App } = await server.ssrLoadModule('/src/App.vue')
+      const markup = await renderToString(createSSRApp(App))
+      const empty = '<div id="app" hidden></div>'
+      if (!html.includes(empty)) throw new Error(`index.html has no ${empty}`)
+      return html.replace(empty, () => `<div id="app" hidden>${markup}</div>`)
+    } finally {
+      await server.close()
+    }
+  },
+}
+
 // The launcher embeds the build output and serves it from its own origin, so every asset path is
 // absolute from the site root.
 export default defineConfig({
-  plugins: [vue(), productTitle, stylesheetFirst, preloadFirstPicture],
+  plugins: [vue(), productTitle, preloadFirstPicture, preRendered, scriptAfterFirstPicture],
   base: '/',
-  define: {
-    __SITE_BASE__: JSON.stringify(builtIn('MARLOCH_SITE_BASE')),
-    __COMMUNITY_LINK__: JSON.stringify(builtIn('MARLOCH_COMMUNITY_LINK')),
-    __PRODUCT_NAME__: JSON.stringify(builtIn('MARLOCH_PRODUCT_NAME')),
-  },
+  define: pageDefines,
   server: { port: 5173, strictPort: true },
   build: { outDir: 'dist', emptyOutDir: true },
   test: { environment: 'happy-dom', include: ['tests/**/*.test.js'] },

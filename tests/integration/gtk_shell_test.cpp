@@ -184,12 +184,13 @@ TEST_F(GtkShellTest, EmbeddedPageLoadsInTheMainWindowAndAnswersWithTheVersion) {
   EXPECT_EQ(script(*app, "return document.querySelector('.sd-ver').textContent"), "\"v1.0.94\"");
   EXPECT_EQ(script(*app, "return [document.title, innerWidth, innerHeight, location.origin]"),
             R"(["Marloch Launcher",1100,650,"app://localhost"])");
-  // Every script and stylesheet of the document is served, with the type of its extension.
+  // The document's stylesheet and what it preloads are served with the type of their extension
+  // (its script, which it loads itself, answered with the version above).
   EXPECT_EQ(script(*app, R"(
-      const urls = [...document.querySelectorAll('script[src], link[rel=stylesheet]')].map((e) => e.src || e.href);
+      const urls = [...document.querySelectorAll('link[rel=stylesheet], link[rel=preload]')].map((e) => e.href);
       const types = await Promise.all(urls.map(async (u) => (await fetch(u)).headers.get('content-type')));
-      return [urls.length, ...new Set(types)].sort();)"),
-            R"([2,"text/css; charset=utf-8","text/javascript; charset=utf-8"])");
+      return [...new Set(types)].sort();)"),
+            R"(["font/woff2","image/jpeg","text/css; charset=utf-8"])");
   EXPECT_EQ(script(*app, "return (await fetch('/no-such-file.js')).status"), "404");
 
   GtkWindow* window = shell::gtk::toplevel_of(app->handle(), "main");

@@ -37,7 +37,8 @@ TEST(ShellAssets, TheEmbeddedPageIsCompleteAndDecompresses) {
   EXPECT_NE(html.find("<title>Marloch Launcher</title>"), std::string::npos);
   EXPECT_NE(html.find("id=\"app\""), std::string::npos);
 
-  std::regex reference(R"re((?:src|href)="(/assets/[^"]+)")re");
+  // Named in an attribute, or as the script that the document loads itself.
+  std::regex reference(R"re("(/assets/[^"]+)")re");
   std::map<std::string, int> referenced;  // by extension
   for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it) {
     auto asset = find_asset(page, (*it)[1].str());

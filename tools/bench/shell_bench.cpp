@@ -263,11 +263,14 @@ WebKitWebView* web_view_in(GtkWidget* widget) {
   return child ? web_view_in(child) : nullptr;
 }
 
-// The watch for the launcher's title bar and status line starts with its document, as the peer's
-// does. Added once the load has begun, it may come too late for that document: it then starts
-// after the load, which can only make the paint later than it was.
+// The watch for the launcher's title bar and status line, laid out and visible (the page lays its
+// first picture out unseen), starts with its document, as the peer's does. Added once the load has
+// begun, it may come too late for that document: it then starts after the load, which can only
+// make the paint later than it was.
 const std::string launcher_watch = ready_frame_watch(
-    "document.querySelector('#titlebar')?.offsetHeight && document.querySelector('.b-status')?.textContent");
+    "document.querySelector('#titlebar')?.offsetHeight && "
+    "getComputedStyle(document.querySelector('#titlebar')).visibility === 'visible' && "
+    "document.querySelector('.b-status')?.textContent");
 const std::string launcher_ready = "if (!window.__readyFrame) {" + launcher_watch + "}" + ready_frame_answer;
 
 struct Launcher {

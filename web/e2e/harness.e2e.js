@@ -1,4 +1,4 @@
-// The harness itself, on a fixture page: the fake bridge is in place before the page's modules
+// The harness itself, on a fixture page: the fake bridge is in place before the page's scripts
 // run, answers and recorded calls cross to the test, events reach the page, requests off the
 // page's origin are refused, screenshots land in build/screenshots.
 import { existsSync, rmSync } from 'node:fs'

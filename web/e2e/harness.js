@@ -2,9 +2,10 @@
 //
 //   const harness = await startHarness()            // a loopback server and a headless Chromium
 //   const page = await harness.open({ store, answers, prepare, prepareArg })
-//     // A fresh browser context at 1100 x 650 showing the built page. Before the page's own
-//     // modules run, `createFakeBridge({ store, answers })` of web/tests/support/fakeBridge.js is
-//     // made, installed as `window.__marloch` and kept as `window.__fake`; then
+//     // A fresh browser context at 1100 x 650 showing the built page. At the start of its
+//     // document, before any of its scripts, `createFakeBridge({ store, answers })` of
+//     // web/tests/support/fakeBridge.js is made, installed as `window.__marloch` and kept as
+//     // `window.__fake`; then
 //     // `prepare(fake, prepareArg)` runs in the page, synchronously (it is sent as source text: no
 //     // closures; the argument as JSON), to script answers that are functions, such as a call
 //     // that never settles or one that fails.
@@ -51,38 +52,29 @@ const chromiumFlags = [
   '--disable-sync',
 ]
 
-// Made in the page ahead of its own module script, so the page finds the bridge at start.
-const setupModule = `import { createFakeBridge } from '/__harness/fake-bridge.js'
+// Made at the start of every document, before any script of the page runs, as the launcher's own
+// bridge is: the fake bridge from its source (a module without imports, its exports made plain).
+const bridgeScript = async () => `(() => {
+${(await readFile(fakeBridge, 'utf8')).replace(/^export /gm, '')}
 const fake = createFakeBridge(window.__harnessOptions)
 fake.install(window)
 window.__fake = fake
 window.__harnessPrepare?.(fake, window.__harnessPrepareArg)
-`
+})()`
 
 function serve(dist) {
   const root = resolve(dist)
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname)
     try {
-      if (path === '/__harness/setup.js') return send(res, '.js', setupModule)
-      if (path === '/__harness/fake-bridge.js') return send(res, '.js', await readFile(fakeBridge))
       const file = normalize(join(root, path === '/' ? 'index.html' : path))
       if (!file.startsWith(root + sep)) return notFound(res)
-      let body = await readFile(file)
-      if (file === join(root, 'index.html')) body = withBridge(body.toString())
-      return send(res, extname(file), body)
+      return send(res, extname(file), await readFile(file))
     } catch {
       return notFound(res)
     }
   })
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)))
-}
-
-function withBridge(html) {
-  const tag = '<script type="module" src="/__harness/setup.js"></script>'
-  const at = html.indexOf('<script')
-  if (at < 0) throw new Error('the page has no script')
-  return html.slice(0, at) + tag + html.slice(at)
 }
 
 function send(res, ext, body) {
@@ -124,6 +116,7 @@ export async function startHarness({ dist = process.env.PAGE_DIST } = {}) {
       },
       [{ store, answers }, prepare?.toString() ?? null, prepareArg ?? null],
     )
+    await page.addInitScript({ content: await bridgeScript() })
     await page.goto(origin + '/')
     await page.waitForFunction(() => window.__fake !== undefined)
     return {

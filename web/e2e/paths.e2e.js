@@ -54,6 +54,39 @@ describe('click paths', () => {
     await view.close()
   })
 
+  it('the first picture comes with the document, the app takes it over in place, and a click before that counts', async () => {
+    const view = await open({
+      store: {},
+      answers: world,
+      // Where the picture is first shown, before the app is live: its title bar is kept, the
+      // console watched, and SETUP clicked.
+      prepare: () => {
+        window.__firstPicture = { logged: [] }
+        const error = console.error
+        console.error = (...args) => {
+          window.__firstPicture.logged.push(args.join(' '))
+          error(...args)
+        }
+        new MutationObserver((_, observer) => {
+          const app = document.getElementById('app')
+          if (!app || app.hidden || app.style.visibility === 'hidden') return
+          observer.disconnect()
+          window.__firstPicture.titlebar = document.getElementById('titlebar')
+          window.__firstPicture.liveWhenShown = app.hasAttribute('data-v-app')
+          document.querySelector('.b-setup').click()
+        }).observe(document, { subtree: true, attributes: true, attributeFilter: ['hidden', 'style'] })
+      },
+    })
+    await view.page.waitForSelector('.modal .setting-row')
+    expect(
+      await view.page.evaluate(() => ({
+        ...window.__firstPicture,
+        titlebar: window.__firstPicture.titlebar?.isConnected && document.getElementById('titlebar') === window.__firstPicture.titlebar,
+      })),
+    ).toEqual({ titlebar: true, liveWhenShown: false, logged: [] })
+    await view.close()
+  })
+
   it('SETUP, Browse and Save check the new folder, patch it, and PLAY starts the game', async () => {
     const view = await open({
       store: {},

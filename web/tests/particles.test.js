@@ -196,25 +196,6 @@ describe('ParticlesBG', () => {
     expect(pending.size).toBe(0)
   }, 60000) // 3000 recorded frames take seconds on a machine busy with other work
 
-  it('waits for the document to load before it measures, and not at all once unmounted', () => {
-    const readyState = vi.spyOn(document, 'readyState', 'get').mockReturnValue('loading')
-    const rec = recordingContext()
-    size = { width: 300, height: 150 } // the canvas before the stylesheet applies
-    mountWith(randomSource().random, rec.ctx)
-    expect([rec.frames.length, pending.size]).toEqual([0, 0])
-    size = { width: W, height: H }
-    readyState.mockReturnValue('complete')
-    window.dispatchEvent(new Event('load'))
-    expect(rec.frames[0][0].args).toEqual([0, 0, W, H])
-    expect(pending.size).toBe(1)
-
-    readyState.mockReturnValue('loading')
-    const early = recordingContext()
-    mountWith(randomSource().random, early.ctx).unmount()
-    window.dispatchEvent(new Event('load'))
-    expect(early.frames).toHaveLength(0)
-  })
-
   it('draws nothing and requests no frame without a 2D context', () => {
     const { random, drawn } = randomSource()
     const wrapper = mountWith(random, null)

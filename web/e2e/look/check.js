@@ -26,6 +26,8 @@ async function lookCheck(table, stateName) {
   const el = (sel) => document.querySelector(sel)
   const all = (sel) => [...document.querySelectorAll(sel)]
 
+  // The document's own first picture matches a state's selectors before the app has taken it over.
+  await until('the app', () => el('#app[data-v-app]') !== null)
   for (const step of [{ wait: state.ready }, ...(state.steps ?? [])]) {
     const sel = step.wait ?? step.click
     await until(sel, () => el(sel) !== null)
