@@ -41,7 +41,6 @@ export function showFirstPicture(faces, entry) {
     app.hidden = false
   })
   Promise.allSettled([window.artworkDecoded, ...loads]).then(() => {
-    app.hidden = false
     app.style.visibility = ''
     requestAnimationFrame(() => setTimeout(() => import(entry)))
   })

@@ -12,4 +12,4 @@ if (root.hasChildNodes()) {
 } else {
   createApp(App).mount(root)
 }
-window.releaseHeldClicks?.()
+window.releaseHeldClicks()
