@@ -46,10 +46,10 @@ const productTitle = {
 }
 
 // The Latin faces that the page's text uses and the artwork (src/firstPicture.js): their requests
-// start with the document's, not after its script has run. The artwork is decoded from there too,
-// off the page's thread and while its script loads: drawn undecoded, its first picture would decode
-// the whole 1920 x 1080 image on the page's thread, the longest single step before that picture.
-// The script stands first in the head, where no stylesheet holds it back.
+// start with the document's, not once its stylesheet applies. The artwork is decoded from there too,
+// off the page's thread and while the stylesheet loads: drawn undecoded, the first picture would
+// decode the whole 1920 x 1080 image on the page's thread, the longest single step before it. The
+// script stands first in the head, where no stylesheet holds it back.
 const latinFace = new RegExp(
   `^assets/(${pageFaces
     .flatMap(({ family, weights }) => weights.map((w) => `${family.toLowerCase().replace(/ /g, '-')}-latin-${w}`))

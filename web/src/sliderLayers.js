@@ -76,7 +76,8 @@ export function createSliderLayers({ slider, artwork, artworkShown, stepped = ()
   }
 
   // The first picture draws the image itself: scaling it once costs more than that whole picture,
-  // and the page's first frame waits for it. The scaled copy is made at the second.
+  // and the frame in which the app takes the page over waits for it. The scaled copy is made at the
+  // second.
   function drawArtwork(ctx, img) {
     const { x, y, w, h, drift } = placement(img)
     if (!source && pictures++ > 0 && typeof createImageBitmap === 'function') {

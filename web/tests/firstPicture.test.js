@@ -16,7 +16,7 @@ function rulesOf(css) {
   })
 }
 
-describe('the faces the page preloads and mounts after', () => {
+describe('the faces the page preloads and shows its first picture after', () => {
   it('are the Inter and Space Grotesk weights that the stylesheet sets text in', () => {
     const used = new Map([['Inter', new Set([400])]])
     for (const [family, weight] of rulesOf(stylesheet)) {
